@@ -1,0 +1,37 @@
+// The main window: number, message and digits, and the buttons that act on them.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class Form1;
+}
+
+class Form1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Form1(QWidget *parent = nullptr);
+    ~Form1() override;
+
+signals:
+    // Esc, "終わり" or the close box: the program ends at once.
+    void endRequested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void convertMessage();
+    void copyHeartMark();
+    void copyTelephoneMark();
+    void clearNumber();
+    void clearMessage();
+    void clearDigits();
+
+private:
+    std::unique_ptr<Ui::Form1> ui;
+};

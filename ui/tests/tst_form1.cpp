@@ -1,0 +1,353 @@
+#include "form1.h"
+#include "typedcharacterfilter.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+class TestForm1 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startState();
+    void enterAndSpaceClickTheDialButton_data();
+    void enterAndSpaceClickTheDialButton();
+    void tabOrder();
+    void keyFilter_data();
+    void keyFilter();
+    void shortcutsKeepWorkingInFilteredBoxes_data();
+    void shortcutsKeepWorkingInFilteredBoxes();
+    void enterStartsANewLineInTheMessage();
+    void markBoxesCopyOneCharacter_data();
+    void markBoxesCopyOneCharacter();
+    void clearButtons_data();
+    void clearButtons();
+    void endOfProgram_data();
+    void endOfProgram();
+    void closeBoxEndsTheProgram();
+    void conversion_data();
+    void conversion();
+    void secondConversionReplacesTheFirst();
+    void emptyMessageShowsTheErrorBox();
+
+private:
+    template<typename T> T *control(const char *name) const
+    {
+        auto *widget = m_window->findChild<T *>(QLatin1String(name));
+        Q_ASSERT_X(widget, "control", name);
+        return widget;
+    }
+    QWidget *widget(const QByteArray &name) const { return control<QWidget>(name.constData()); }
+    static QString textOf(QWidget *box);
+
+    std::unique_ptr<Form1> m_window;
+};
+
+QString TestForm1::textOf(QWidget *box)
+{
+    if (auto *lineEdit = qobject_cast<QLineEdit *>(box))
+        return lineEdit->text();
+    return qobject_cast<QPlainTextEdit *>(box)->toPlainText();
+}
+
+void TestForm1::init()
+{
+    m_window = std::make_unique<Form1>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+}
+
+void TestForm1::cleanup()
+{
+    m_window.reset();
+}
+
+void TestForm1::startState()
+{
+    QCOMPARE(m_window->windowTitle(), u"Pipirun                      Ver 1.0.10"_s);
+    QVERIFY(control<QCheckBox>("Check1")->isChecked());
+    QVERIFY(control<QCheckBox>("Check2")->isChecked());
+    for (const char *box : { "Text3", "Text", "Text4" })
+        QVERIFY2(textOf(control<QWidget>(box)).isEmpty(), box);
+    QCOMPARE(QApplication::focusWidget(), control<QPushButton>("Command2"));
+    QCOMPARE(m_window->size(), QSize(314, 278));
+}
+
+void TestForm1::enterAndSpaceClickTheDialButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
+void TestForm1::enterAndSpaceClickTheDialButton()
+{
+    QFETCH(int, key);
+    auto *dial = control<QPushButton>("Command2");
+    QSignalSpy clicked(dial, &QPushButton::clicked);
+    QTest::keyClick(dial, Qt::Key(key));
+    QCOMPARE(clicked.count(), 1);
+}
+
+void TestForm1::tabOrder()
+{
+    const char *expected[] = { "Command1", "Check1", "Check2", "Command3", "Command4",
+                               "Command8", "Text4",  "Text3",  "Text",     "Command2" };
+    for (const char *name : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QLatin1String(name));
+    }
+}
+
+void TestForm1::keyFilter_data()
+{
+    QTest::addColumn<QByteArray>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("beeps");
+
+    QTest::newRow("number: a telephone number")
+        << "Text3"_ba << u"03-1234-5678"_s << u"03-1234-5678"_s << 0;
+    QTest::newRow("number: pauses, brackets, keys")
+        << "Text3"_ba << u"(0)@$% *#"_s << u"(0)@$% *#"_s << 0;
+    QTest::newRow("number: letter") << "Text3"_ba << u"1a2"_s << u"12"_s << 1;
+    QTest::newRow("number: plus") << "Text3"_ba << u"+81"_s << u"81"_s << 1;
+    QTest::newRow("number: full-width digit") << "Text3"_ba << u"１"_s << QString() << 1;
+    QTest::newRow("number: Enter") << "Text3"_ba << u"1\r"_s << u"1"_s << 1;
+    QTest::newRow("digits: a digit text") << "Text4"_ba << u"*2*2 11 ##"_s << u"*2*2 11 ##"_s << 0;
+    QTest::newRow("digits: at sign") << "Text4"_ba << u"1@"_s << u"1"_s << 1;
+    QTest::newRow("digits: hyphen and dollar") << "Text4"_ba << u"-$1"_s << u"1"_s << 2;
+    QTest::newRow("digits: Enter") << "Text4"_ba << u"1\r2"_s << u"12"_s << 1;
+}
+
+void TestForm1::keyFilter()
+{
+    QFETCH(QByteArray, box);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QFETCH(int, beeps);
+
+    QWidget *target = widget(box);
+    QSignalSpy refused(target->findChild<TypedCharacterFilter *>(), &TypedCharacterFilter::refused);
+    target->setFocus();
+    for (const QChar character : typed) {
+        if (character == u'\r')
+            QTest::keyClick(target, Qt::Key_Return);
+        else
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(character),
+                                Qt::NoModifier);
+    }
+    QCOMPARE(textOf(target), expected);
+    QCOMPARE(refused.count(), beeps);
+}
+
+void TestForm1::shortcutsKeepWorkingInFilteredBoxes_data()
+{
+    QTest::addColumn<QByteArray>("box");
+    QTest::newRow("number") << "Text3"_ba;
+    QTest::newRow("digits") << "Text4"_ba;
+}
+
+void TestForm1::shortcutsKeepWorkingInFilteredBoxes()
+{
+    QFETCH(QByteArray, box);
+    QWidget *target = widget(box);
+    QSignalSpy refused(target->findChild<TypedCharacterFilter *>(), &TypedCharacterFilter::refused);
+    target->setFocus();
+    QTest::keyClicks(target, u"123"_s);
+
+    QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), u"123"_s);
+
+    QTest::keyClick(target, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(textOf(target), QString());
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(textOf(target), u"123"_s);
+
+    QTest::keyClick(target, Qt::Key_Home);
+    QTest::keyClick(target, Qt::Key_Right);
+    QTest::keyClick(target, Qt::Key_Delete);
+    QTest::keyClick(target, Qt::Key_Backspace);
+    QCOMPARE(textOf(target), u"3"_s);
+
+    // Pasted text is not filtered.
+    QApplication::clipboard()->setText(u"ab"_s);
+    QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(textOf(target), u"ab3"_s);
+    QCOMPARE(refused.count(), 0);
+}
+
+void TestForm1::enterStartsANewLineInTheMessage()
+{
+    auto *message = control<QPlainTextEdit>("Text");
+    message->setFocus();
+    QTest::keyClicks(message, u"AB"_s);
+    QTest::keyClick(message, Qt::Key_Return);
+    QTest::keyClicks(message, u"C"_s);
+    QCOMPARE(message->toPlainText(), u"AB\nC"_s);
+}
+
+void TestForm1::markBoxesCopyOneCharacter_data()
+{
+    QTest::addColumn<QByteArray>("box");
+    QTest::addColumn<QString>("mark");
+    QTest::newRow("heart") << "Text1"_ba << u"♪"_s;
+    QTest::newRow("telephone") << "Text2"_ba << u"℡"_s;
+}
+
+void TestForm1::markBoxesCopyOneCharacter()
+{
+    QFETCH(QByteArray, box);
+    QFETCH(QString, mark);
+    auto *mimeData = new QMimeData;
+    mimeData->setText(u"before"_s);
+    mimeData->setHtml(u"<b>before</b>"_s);
+    QApplication::clipboard()->setMimeData(mimeData);
+
+    QTest::mouseClick(widget(box), Qt::LeftButton);
+    const QMimeData *copied = QApplication::clipboard()->mimeData();
+    QCOMPARE(copied->text(), mark);
+    QVERIFY(!copied->hasHtml());
+}
+
+void TestForm1::clearButtons_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QByteArray>("box");
+    QTest::newRow("number") << "Command5"_ba
+                            << "Text3"_ba;
+    QTest::newRow("message") << "Command6"_ba
+                             << "Text"_ba;
+    QTest::newRow("digits") << "Command7"_ba
+                            << "Text4"_ba;
+}
+
+void TestForm1::clearButtons()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QByteArray, box);
+    for (const char *name : { "Text3", "Text", "Text4" }) {
+        QWidget *target = control<QWidget>(name);
+        if (auto *lineEdit = qobject_cast<QLineEdit *>(target))
+            lineEdit->setText(u"0120"_s);
+        else
+            qobject_cast<QPlainTextEdit *>(target)->setPlainText(u"0120"_s);
+    }
+    QTest::mouseClick(widget(button), Qt::LeftButton);
+    for (const char *name : { "Text3", "Text", "Text4" })
+        QCOMPARE(textOf(control<QWidget>(name)), name == box ? QString() : u"0120"_s);
+}
+
+void TestForm1::endOfProgram_data()
+{
+    QTest::addColumn<QByteArray>("focus");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Esc on the dial button") << "Command2"_ba << int(Qt::Key_Escape);
+    QTest::newRow("Esc in the number") << "Text3"_ba << int(Qt::Key_Escape);
+    QTest::newRow("Esc in the message") << "Text"_ba << int(Qt::Key_Escape);
+    QTest::newRow("Esc in the digits") << "Text4"_ba << int(Qt::Key_Escape);
+    QTest::newRow("Esc on a check box") << "Check1"_ba << int(Qt::Key_Escape);
+    QTest::newRow("Space on the end button") << "Command4"_ba << int(Qt::Key_Space);
+}
+
+void TestForm1::endOfProgram()
+{
+    QFETCH(QByteArray, focus);
+    QFETCH(int, key);
+    control<QPlainTextEdit>("Text")->setPlainText(u"ｱｲｳ"_s);
+    QWidget *target = widget(focus);
+    target->setFocus();
+    QSignalSpy ended(m_window.get(), &Form1::endRequested);
+    QTest::keyClick(target, Qt::Key(key));
+    QCOMPARE(ended.count(), 1);
+}
+
+void TestForm1::closeBoxEndsTheProgram()
+{
+    QSignalSpy ended(m_window.get(), &Form1::endRequested);
+    m_window->close();
+    QCOMPARE(ended.count(), 1);
+}
+
+void TestForm1::conversion_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("prefix");
+    QTest::addColumn<bool>("suffix");
+    QTest::addColumn<QString>("digits");
+
+    QTest::newRow("both options") << u"ｱｲｳ"_s << true << true << u"*2*2 11 12 13 ##"_s;
+    QTest::newRow("no options") << u"ｱｲｳ"_s << false << false << u"11 12 13 "_s;
+    QTest::newRow("prefix only") << u"abc"_s << true << false << u"*2*2 16 17 18 "_s;
+    QTest::newRow("suffix only") << u"ｱ"_s << false << true << u"11 ##"_s;
+    QTest::newRow("line break dropped") << u"ｱ\nｲ"_s << false << false << u"11 12 "_s;
+    QTest::newRow("only dropped characters") << u"$%@"_s << true << true << u"*2*2 ##"_s;
+}
+
+void TestForm1::conversion()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, prefix);
+    QFETCH(bool, suffix);
+    QFETCH(QString, digits);
+
+    control<QPlainTextEdit>("Text")->setPlainText(message);
+    control<QCheckBox>("Check1")->setChecked(prefix);
+    control<QCheckBox>("Check2")->setChecked(suffix);
+    QTest::mouseClick(control<QPushButton>("Command1"), Qt::LeftButton);
+    QCOMPARE(control<QPlainTextEdit>("Text4")->toPlainText(), digits);
+}
+
+void TestForm1::secondConversionReplacesTheFirst()
+{
+    auto *message = control<QPlainTextEdit>("Text");
+    auto *convert = control<QPushButton>("Command1");
+    message->setPlainText(u"ｱ"_s);
+    QTest::mouseClick(convert, Qt::LeftButton);
+    message->setPlainText(u"ｲ"_s);
+    QTest::mouseClick(convert, Qt::LeftButton);
+    QCOMPARE(control<QPlainTextEdit>("Text4")->toPlainText(), u"*2*2 12 ##"_s);
+}
+
+void TestForm1::emptyMessageShowsTheErrorBox()
+{
+    control<QPlainTextEdit>("Text4")->setPlainText(u"11 "_s);
+    QString title, text;
+    int buttons = 0;
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = box->buttons().size();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    QTest::mouseClick(control<QPushButton>("Command1"), Qt::LeftButton);
+
+    QCOMPARE(title, u"エラー"_s);
+    QCOMPARE(text, u"文字が入ってませんヨ♪"_s);
+    QCOMPARE(icon, QMessageBox::NoIcon);
+    QCOMPARE(buttons, 1);
+    QCOMPARE(control<QPlainTextEdit>("Text4")->toPlainText(), QString());
+}
+
+QTEST_MAIN(TestForm1)
+#include "tst_form1.moc"

@@ -1,0 +1,27 @@
+// Refuses typed characters outside a fixed set. Shortcuts, cursor keys and
+// pasted text pass untouched: only what a key press would insert is checked.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QKeyEvent;
+
+class TypedCharacterFilter : public QObject
+{
+    Q_OBJECT
+
+public:
+    TypedCharacterFilter(QString acceptedCharacters, QObject *parent);
+
+    bool accepts(const QKeyEvent &event) const;
+
+signals:
+    void refused();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QString m_acceptedCharacters;
+};
