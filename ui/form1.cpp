@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "captions.h"
+#include "frmabout.h"
 #include "typedcharacterfilter.h"
 #include "ui_form1.h"
 
@@ -62,6 +63,7 @@ Form1::Form1(QWidget *parent)
     connect(ui->Command5, &QPushButton::clicked, this, &Form1::clearNumber);
     connect(ui->Command6, &QPushButton::clicked, this, &Form1::clearMessage);
     connect(ui->Command7, &QPushButton::clicked, this, &Form1::clearDigits);
+    connect(ui->Command8, &QPushButton::clicked, this, &Form1::showAbout);
     connect(ui->Text1, &ClickableLineEdit::clicked, this, &Form1::copyHeartMark);
     connect(ui->Text2, &ClickableLineEdit::clicked, this, &Form1::copyTelephoneMark);
 
@@ -112,4 +114,10 @@ void Form1::clearMessage()
 void Form1::clearDigits()
 {
     ui->Text4->clear();
+}
+
+void Form1::showAbout()
+{
+    frmAbout about(this);
+    about.exec();
 }

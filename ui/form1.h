@@ -31,6 +31,7 @@ private slots:
     void clearNumber();
     void clearMessage();
     void clearDigits();
+    void showAbout();
 
 private:
     std::unique_ptr<Ui::Form1> ui;
