@@ -1,0 +1,103 @@
+#include "characterclassifier.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+#include <unicode/utf16.h>
+
+#include "codetables.h"
+#include "lookups.h"
+#include "textcomparison.h"
+
+namespace pipirun {
+
+namespace {
+
+std::string_view noCodeGroup(std::u16string_view)
+{
+    return {};
+}
+
+// A range of character code values and the lookup that answers for it.
+struct ValueRange
+{
+    int lowest;
+    int highest;
+    Lookup lookup;
+};
+
+// Tested in this order; the first range that holds the value decides.
+constexpr std::array<ValueRange, 6> kValueRanges = { {
+    { 224, std::numeric_limits<std::int16_t>::max(), noCodeGroup },
+    { 48, 57, SubNum }, // 0 to 9
+    { 65, 90, subEChar }, // A to Z
+    { 97, 122, subEChar }, // a to z
+    { 177, 221, SubJpnChar }, // ｱ to ﾝ
+    { 166, 175, SubSJChar }, // ｦ and the small kana ｧ to ｯ
+} };
+
+// Asked in this order about every other character. Only the first answer counts: full-width
+// ヲ is a key of the last two.
+constexpr std::array<Lookup, 4> kUnclassifiedLookups = { SubNum, subEChar, SubJpnChar, SubSJChar };
+
+constexpr char16_t kHalfWidthVoicedMark = u'ﾞ';
+constexpr char16_t kHalfWidthSemiVoicedMark = u'ﾟ';
+
+// ｶﾞ, the narrow form of が and ガ; a kana and its mark.
+bool isVoicedKanaSpelling(std::u16string_view narrow)
+{
+    return narrow.size() == 2
+        && (narrow[1] == kHalfWidthVoicedMark || narrow[1] == kHalfWidthSemiVoicedMark);
+}
+
+} // namespace
+
+std::string CharacterClassifier::codeGroupsOf(char32_t c)
+{
+    const std::optional<std::int16_t> value = codePage932_.characterCodeValue(c);
+    if (!value) {
+        return {};
+    }
+    char16_t units[U16_MAX_LENGTH];
+    std::size_t length = 0;
+    U16_APPEND_UNSAFE(units, length, c);
+    const std::u16string_view ch(units, length);
+
+    for (const ValueRange &range : kValueRanges) {
+        if (range.lowest <= *value && *value <= range.highest) {
+            return std::string(range.lookup(ch));
+        }
+    }
+    for (const SymbolCodeGroup &symbol : kSymbolCodeGroups) {
+        if (symbol.characterCodeValue == *value) {
+            return std::string(symbol.codeGroup);
+        }
+    }
+    return unclassifiedCodeGroups(ch);
+}
+
+std::string CharacterClassifier::unclassifiedCodeGroups(std::u16string_view ch)
+{
+    std::string codeGroups(namedMarkCodeGroup(ch));
+
+    // A full-width or hiragana voiced kana converts as its half-width spelling, ガ as ｶﾞ.
+    const std::u16string narrow = textComparison().narrowForm(ch);
+    if (isVoicedKanaSpelling(narrow)) {
+        for (const char16_t unit : narrow) {
+            codeGroups += codeGroupsOf(unit);
+        }
+        return codeGroups;
+    }
+
+    for (const Lookup lookup : kUnclassifiedLookups) {
+        const std::string_view codeGroup = lookup(ch);
+        if (!codeGroup.empty()) {
+            codeGroups += codeGroup;
+            break;
+        }
+    }
+    return codeGroups;
+}
+
+} // namespace pipirun

@@ -1,0 +1,27 @@
+// The conversion's rules for one message character.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "codepage932.h"
+
+namespace pipirun {
+
+// Works out the code groups of a character from its code page 932 value, the symbol table
+// and the lookups. Exact but slow, since ICU is asked every time; ConversionTable keeps its
+// answers for every BMP character.
+class CharacterClassifier
+{
+public:
+    // c is a Unicode code point; a lone surrogate, like any character that code page 932
+    // cannot represent, gives nothing.
+    std::string codeGroupsOf(char32_t c);
+
+private:
+    std::string unclassifiedCodeGroups(std::u16string_view ch);
+
+    CodePage932Encoder codePage932_;
+};
+
+} // namespace pipirun
