@@ -38,7 +38,7 @@ constexpr std::array<ValueRange, 6> kValueRanges = { {
 } };
 
 // Asked in this order about every other character. Only the first answer counts: full-width
-// ヲ is a key of the last two.
+// ヲ matches keys of both SubJpnChar and SubSJChar.
 constexpr std::array<Lookup, 4> kUnclassifiedLookups = { SubNum, subEChar, SubJpnChar, SubSJChar };
 
 constexpr char16_t kHalfWidthVoicedMark = u'ﾞ';

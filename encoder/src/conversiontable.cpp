@@ -35,12 +35,6 @@ ConversionTable::ConversionTable()
     }
 }
 
-std::string_view ConversionTable::codeGroupsOf(char16_t unit) const
-{
-    const Entry &entry = entries_[unit];
-    return { entry.text.data(), entry.size };
-}
-
 void ConversionTable::appendCodeGroups(std::u16string_view message, std::string &digits) const
 {
     std::size_t size = 0;

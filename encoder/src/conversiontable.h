@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,8 +18,6 @@ class ConversionTable
 {
 public:
     static const ConversionTable &instance();
-
-    std::string_view codeGroupsOf(char16_t unit) const;
 
     // Appends the code groups of every character of message to digits.
     void appendCodeGroups(std::u16string_view message, std::string &digits) const;

@@ -63,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase { "CompatibilityFormsDropped", u"①Ⅰ〇", kNeither, "" }),
     caseName);
 
-// Where the conversion deliberately departs from a plain reading of its rules.
+// Deliberate choices: one answer from the lookups, nothing for characters outside code
+// page 932, voiced kana as their half-width spelling.
 INSTANTIATE_TEST_SUITE_P(
     Changes, ConversionTest,
     testing::Values(
@@ -114,13 +115,17 @@ TEST(Conversion, MatchesTheClassifierForEveryBmpCodePoint)
 TEST(Conversion, ConvertsFromSeveralThreadsAtOnce)
 {
     constexpr int kThreadCount = 8;
-    std::vector<std::future<std::optional<std::string>>> results;
+    const auto convert = [] {
+        return std::pair(convertMessage(u"がっこう♪", kNeither), toCodePage932(u"ｱ\u3000"));
+    };
+    std::vector<std::future<std::pair<std::optional<std::string>, std::string>>> results;
     for (int i = 0; i < kThreadCount; ++i) {
-        results.push_back(
-            std::async(std::launch::async, [] { return convertMessage(u"がっこう♪", kNeither); }));
+        results.push_back(std::async(std::launch::async, convert));
     }
     for (auto &result : results) {
-        EXPECT_EQ(result.get(), "21 04 43 25 13 89 ");
+        const auto [digits, bytes] = result.get();
+        EXPECT_EQ(digits, "21 04 43 25 13 89 ");
+        EXPECT_EQ(bytes, "\xB1\x81\x40");
     }
 }
 

@@ -21,7 +21,7 @@ struct ConversionOptions
 // The digit text of `message` (UTF-16, a surrogate pair is one character), or nothing when
 // the message is empty. Characters without a code, line breaks among them, are left out, so
 // a message that is not empty may still give no code groups. A message of any length is
-// converted whole. The first call works out a table of all characters (about 25 ms).
+// converted whole. The first call works out a table of all characters (tens of milliseconds).
 // Throws std::runtime_error only when the ICU data lacks the converter or transliterator.
 std::optional<std::string> convertMessage(std::u16string_view message, ConversionOptions options);
 
