@@ -1,7 +1,9 @@
 #include "form1.h"
 
+#include "backgrounddialer.h"
 #include "captions.h"
 #include "frmabout.h"
+#include "module1.h"
 #include "typedcharacterfilter.h"
 #include "ui_form1.h"
 
@@ -45,6 +47,7 @@ void filterTypedCharacters(QWidget *box, const char16_t *acceptedCharacters)
 Form1::Form1(QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::Form1>())
+    , m_dialer(new BackgroundDialer(this))
 {
     ui->setupUi(this);
     setWindowTitle(pipirun::idleCaption());
@@ -59,6 +62,9 @@ Form1::Form1(QWidget *parent)
     connect(escape, &QShortcut::activated, ui->Command4, &QPushButton::click);
 
     connect(ui->Command1, &QPushButton::clicked, this, &Form1::convertMessage);
+    connect(ui->Command2, &QPushButton::clicked, this, &Form1::dialNumber);
+    connect(ui->Command3, &QPushButton::clicked, this, &Form1::sendDigits);
+    connect(m_dialer, &BackgroundDialer::finished, this, &Form1::showDialResult);
     connect(ui->Command4, &QPushButton::clicked, this, &Form1::endRequested);
     connect(ui->Command5, &QPushButton::clicked, this, &Form1::clearNumber);
     connect(ui->Command6, &QPushButton::clicked, this, &Form1::clearMessage);
@@ -71,6 +77,11 @@ Form1::Form1(QWidget *parent)
 }
 
 Form1::~Form1() = default;
+
+bool Form1::isDialing() const
+{
+    return m_dialer->isPlaying();
+}
 
 void Form1::closeEvent(QCloseEvent *event)
 {
@@ -89,6 +100,42 @@ void Form1::convertMessage()
         return;
     }
     ui->Text4->setPlainText(QString::fromStdString(*digits));
+}
+
+void Form1::dialNumber()
+{
+    dial(ui->Text3->text());
+}
+
+void Form1::sendDigits()
+{
+    dial(ui->Text4->toPlainText());
+}
+
+void Form1::dial(const QString &text)
+{
+    if (text.isEmpty() || m_dialer->isPlaying())
+        return;
+    std::string bindError;
+    const ChimoraFunction chimora = Module1::Chimora(&bindError);
+    if (!chimora) {
+        showMessage(
+            this, QStringLiteral("エラー"),
+            QStringLiteral(
+                "トーンライブラリ %1 が見つからないか、壊れています。ダイヤルできません。\n\n%2")
+                .arg(QLatin1String(Module1::kToneLibraryFile), QString::fromLocal8Bit(bindError)));
+        return;
+    }
+    setWindowTitle(pipirun::dialingCaption());
+    m_dialer->play(chimora, pipirun::toCodePage932(utf16View(text)));
+}
+
+void Form1::showDialResult(int result)
+{
+    if (result == 0)
+        showMessage(this, QStringLiteral("ダイヤル失敗"),
+                    QStringLiteral("正常にダイヤル出来ませんでした"));
+    setWindowTitle(pipirun::idleCaption());
 }
 
 void Form1::copyHeartMark()

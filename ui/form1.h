@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class BackgroundDialer;
+
 namespace Ui {
 class Form1;
 }
@@ -17,6 +19,8 @@ public:
     explicit Form1(QWidget *parent = nullptr);
     ~Form1() override;
 
+    bool isDialing() const;
+
 signals:
     // Esc, "終わり" or the close box: the program ends at once.
     void endRequested();
@@ -26,6 +30,9 @@ protected:
 
 private slots:
     void convertMessage();
+    void dialNumber();
+    void sendDigits();
+    void showDialResult(int result);
     void copyHeartMark();
     void copyTelephoneMark();
     void clearNumber();
@@ -34,5 +41,8 @@ private slots:
     void showAbout();
 
 private:
+    void dial(const QString &text);
+
     std::unique_ptr<Ui::Form1> ui;
+    BackgroundDialer *m_dialer;
 };

@@ -1,0 +1,23 @@
+#include "backgrounddialer.h"
+
+BackgroundDialer::~BackgroundDialer()
+{
+    if (m_call.joinable())
+        m_call.join();
+}
+
+void BackgroundDialer::play(ChimoraFunction chimora, std::string dial)
+{
+    if (isPlaying())
+        return;
+    m_call = std::thread([this, chimora, dial = std::move(dial)] {
+        const int result = chimora(dial.c_str());
+        QMetaObject::invokeMethod(
+            this,
+            [this, result] {
+                m_call.join();
+                emit finished(result);
+            },
+            Qt::QueuedConnection);
+    });
+}

@@ -1,0 +1,264 @@
+#include "captions.h"
+#include "form1.h"
+#include "pipirunapp.h"
+
+#include <soundtesting.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+
+using namespace Qt::StringLiterals;
+using pipirun::testing::MonitorRecorder;
+
+namespace {
+
+// Set for a test function that runs in a process of its own, started by
+// another test with the function's name.
+constexpr char kChildVariable[] = "PIPIRUN_TEST_CHILD";
+
+// Watches for message boxes and answers each one, noting what it showed and
+// what the main window's caption was meanwhile.
+class MessageBoxAnswerer : public QObject
+{
+public:
+    struct Seen
+    {
+        QString title;
+        QString text;
+        QString captionMeanwhile;
+    };
+
+    explicit MessageBoxAnswerer(QWidget *mainWindow)
+        : m_mainWindow(mainWindow)
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen.append({ box->windowTitle(), box->text(), m_mainWindow->windowTitle() });
+            box->accept();
+        });
+        m_poll.start(20);
+    }
+
+    QList<Seen> seen;
+
+private:
+    QWidget *m_mainWindow;
+    QTimer m_poll;
+};
+
+} // namespace
+
+class TestDialing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void dialsTheNumber();
+    void sendsTheConvertedMessage();
+    void emptyBoxDoesNothing();
+    void secondClickWhilePlayingPlaysNothingMore();
+    void noSoundOutputShowsTheFailureBox();
+    void missingLibrary_data();
+    void missingLibrary();
+    void endingWhilePlayingStopsTheTones();
+
+    // Run only in a process of their own, by the tests above.
+    void child_missingLibraryShowsTheBox();
+    void child_endWhilePlaying();
+
+private:
+    QPushButton *button(const char *name) const
+    {
+        return m_window->findChild<QPushButton *>(QLatin1String(name));
+    }
+    void waitUntilIdle();
+    static QString copyProgramWithout(const std::filesystem::path &folder, const QString &library);
+
+    std::unique_ptr<Form1> m_window;
+};
+
+void TestDialing::init()
+{
+    m_window = std::make_unique<Form1>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestDialing::cleanup()
+{
+    m_window.reset();
+}
+
+void TestDialing::waitUntilIdle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isDialing(), 30000);
+    QCOMPARE(m_window->windowTitle(), pipirun::idleCaption());
+}
+
+void TestDialing::dialsTheNumber()
+{
+    MonitorRecorder recorder;
+    m_window->findChild<QLineEdit *>(u"Text3"_s)->setText(u"03-1234-5678"_s);
+    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    QCOMPARE(m_window->windowTitle(), pipirun::dialingCaption());
+    QVERIFY(m_window->isDialing());
+    waitUntilIdle();
+    QCOMPARE(pipirun::testing::decodeDtmf(recorder.stop()), "0312345678");
+}
+
+void TestDialing::sendsTheConvertedMessage()
+{
+    MonitorRecorder recorder;
+    m_window->findChild<QPlainTextEdit *>(u"Text"_s)->setPlainText(u"ｱｲｳ"_s);
+    QTest::mouseClick(button("Command1"), Qt::LeftButton);
+    QTest::mouseClick(button("Command3"), Qt::LeftButton);
+    QCOMPARE(m_window->windowTitle(), pipirun::dialingCaption());
+    waitUntilIdle();
+    QCOMPARE(pipirun::testing::decodeDtmf(recorder.stop()), "*2*2111213##");
+}
+
+void TestDialing::emptyBoxDoesNothing()
+{
+    for (const char *name : { "Command2", "Command3" }) {
+        QTest::mouseClick(button(name), Qt::LeftButton);
+        QVERIFY2(!m_window->isDialing(), name);
+        QCOMPARE(m_window->windowTitle(), pipirun::idleCaption());
+    }
+}
+
+void TestDialing::secondClickWhilePlayingPlaysNothingMore()
+{
+    MonitorRecorder recorder;
+    m_window->findChild<QLineEdit *>(u"Text3"_s)->setText(u"12"_s);
+    m_window->findChild<QPlainTextEdit *>(u"Text4"_s)->setPlainText(u"9"_s);
+    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    QTest::mouseClick(button("Command3"), Qt::LeftButton);
+    waitUntilIdle();
+    QCOMPARE(pipirun::testing::decodeDtmf(recorder.stop()), "12");
+}
+
+void TestDialing::noSoundOutputShowsTheFailureBox()
+{
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent");
+    MessageBoxAnswerer answerer(m_window.get());
+    m_window->findChild<QLineEdit *>(u"Text3"_s)->setText(u"123"_s);
+    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 10000);
+    qputenv("PULSE_SERVER", server);
+
+    QCOMPARE(answerer.seen[0].title, u"ダイヤル失敗"_s);
+    QCOMPARE(answerer.seen[0].text, u"正常にダイヤル出来ませんでした"_s);
+    QCOMPARE(answerer.seen[0].captionMeanwhile, pipirun::dialingCaption());
+    waitUntilIdle();
+}
+
+QString TestDialing::copyProgramWithout(const std::filesystem::path &folder, const QString &library)
+{
+    namespace fs = std::filesystem;
+    const fs::path program = QCoreApplication::applicationFilePath().toStdString();
+    fs::create_directories(folder / "bin");
+    fs::create_directories(folder / "lib");
+    fs::copy_file(program, folder / "bin" / program.filename());
+    if (!library.isEmpty())
+        fs::copy_file(library.toStdString(), folder / "lib" / "libchimo32.so.1");
+    return QString::fromStdString((folder / "bin" / program.filename()).string());
+}
+
+void TestDialing::missingLibrary_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no library") << QString() << u"No such file"_s;
+    QTest::newRow("no export") << QStringLiteral(PIPIRUN_LIBRARY_WITHOUT_EXPORT) << u"Chimora"_s;
+}
+
+void TestDialing::missingLibrary()
+{
+    QFETCH(QString, library);
+    QFETCH(QString, reason);
+    pipirun::testing::TemporaryFolder folder;
+    qputenv(kChildVariable, reason.toUtf8());
+    const auto result
+        = pipirun::testing::runProcess({ copyProgramWithout(folder.path(), library).toStdString(),
+                                         "child_missingLibraryShowsTheBox" });
+    qunsetenv(kChildVariable);
+    QVERIFY2(result.exitCode == 0, result.standardOutput.c_str());
+}
+
+void TestDialing::child_missingLibraryShowsTheBox()
+{
+    if (!qEnvironmentVariableIsSet(kChildVariable))
+        QSKIP("runs in a copy of the program by missingLibrary");
+    const QString reason = qEnvironmentVariable(kChildVariable);
+    MessageBoxAnswerer answerer(m_window.get());
+    m_window->findChild<QLineEdit *>(u"Text3"_s)->setText(u"1"_s);
+    for (int click = 1; click <= 2; ++click) {
+        QTest::mouseClick(button("Command2"), Qt::LeftButton);
+        QTRY_COMPARE(answerer.seen.size(), click);
+    }
+    for (const auto &seen : answerer.seen) {
+        QVERIFY2(seen.text.contains(u"libchimo32.so.1"_s), qPrintable(seen.text));
+        QVERIFY2(seen.text.contains(u"見つからない"_s), qPrintable(seen.text));
+        QVERIFY2(seen.text.contains(reason), qPrintable(seen.text));
+        QCOMPARE(seen.captionMeanwhile, pipirun::idleCaption());
+    }
+    QVERIFY(!m_window->isDialing());
+    QVERIFY(m_window->isVisible());
+}
+
+void TestDialing::endingWhilePlayingStopsTheTones()
+{
+    MonitorRecorder recorder;
+    qputenv(kChildVariable, "1");
+    QElapsedTimer clock;
+    clock.start();
+    const auto result = pipirun::testing::runProcess(
+        { QCoreApplication::applicationFilePath().toStdString(), "child_endWhilePlaying" });
+    const qint64 elapsedMs = clock.elapsed();
+    qunsetenv(kChildVariable);
+    const std::string heard = pipirun::testing::decodeDtmf(recorder.stop());
+
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.standardError.find("QThread") == std::string::npos,
+             result.standardError.c_str());
+    // The string would play for over ten seconds.
+    QVERIFY2(elapsedMs < 8000, QByteArray::number(elapsedMs));
+    QVERIFY2(heard.size() < 10, heard.c_str());
+}
+
+void TestDialing::child_endWhilePlaying()
+{
+    if (!qEnvironmentVariableIsSet(kChildVariable))
+        QSKIP("runs in a separate process by endingWhilePlayingStopsTheTones");
+    m_window.reset();
+    QTimer::singleShot(0, [] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (auto *form = qobject_cast<Form1 *>(window)) {
+                form->findChild<QLineEdit *>(u"Text3"_s)->setText(u"1111111111%"_s);
+                QTest::mouseClick(form->findChild<QPushButton *>(u"Command2"_s), Qt::LeftButton);
+                QTimer::singleShot(500, form, [form] { QTest::keyClick(form, Qt::Key_Escape); });
+            }
+        }
+    });
+    pipirun::runPipirun(*qApp);
+    QFAIL("the program went on after Esc while playing");
+}
+
+QTEST_MAIN(TestDialing)
+#include "tst_dialing.moc"
