@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +26,9 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 constexpr std::string_view kUsage
-    = "使い方: chimora [--wav ファイル] ダイヤル文字列\n"
+    = "使い方: chimora [--wav ファイル] [--] ダイヤル文字列\n"
       "        chimora --export-clips フォルダー\n"
-      "Usage:  chimora [--wav FILE] DIAL\n"
+      "Usage:  chimora [--wav FILE] [--] DIAL\n"
       "        chimora --export-clips DIR\n"
       "\n"
       "ダイヤル文字列をトーンで鳴らします。0〜9、*、# はトーン、@ $ % は 1・5・10 秒の待ち、\n"
@@ -39,6 +41,8 @@ constexpr std::string_view kUsage
       "                       write the samples to FILE as a WAV file instead of playing them\n"
       "  --export-clips DIR   12 のトーン WAVE00〜WAVE11 を DIR/WAVE00.wav〜WAVE11.wav に書き出す\n"
       "                       write the twelve tone clips to DIR/WAVE00.wav ... DIR/WAVE11.wav\n"
+      "  --                   ハイフンで始まるダイヤル文字列の前に置く\n"
+      "                       put before a DIAL that starts with a hyphen\n"
       "  -h, --help           この説明を表示する / show this help\n"
       "\n"
       "終了コード: 0 成功、1 鳴らせない・書き出せない、2 使い方の誤り\n"
@@ -80,13 +84,6 @@ std::string dialBytes(std::string_view utf8)
                          static_cast<int32_t>(utf8.size()), 0xfffd, nullptr, &status);
     text.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
     return pipirun::toCodePage932(text);
-}
-
-int usageError()
-{
-    std::fputs("chimora: 引数が正しくありません / bad arguments\n\n", stderr);
-    std::fputs(kUsage.data(), stderr);
-    return kExitUsage;
 }
 
 int play(std::string_view dial)
@@ -168,27 +165,62 @@ int exportClips(const char *directory)
     return kExitFailure;
 }
 
+struct Command
+{
+    enum class Kind { Help, Play, WriteWav, ExportClips };
+
+    Kind kind = Kind::Play;
+    const char *path = nullptr; // the WAV file or the clips' folder
+    const char *dial = nullptr;
+};
+
+// chimora --help | --export-clips DIR | [--wav FILE] [--] DIAL
+std::optional<Command> parseArguments(std::span<char *> args)
+{
+    const auto is = [&args](std::string_view option) { return !args.empty() && args[0] == option; };
+    if (args.size() == 1 && (is("--help") || is("-h"))) {
+        return Command { Command::Kind::Help };
+    }
+    if (args.size() == 2 && is("--export-clips")) {
+        return Command { Command::Kind::ExportClips, args[1] };
+    }
+    Command command;
+    if (args.size() >= 2 && is("--wav")) {
+        command = { Command::Kind::WriteWav, args[1] };
+        args = args.subspan(2);
+    }
+    if (is("--")) {
+        args = args.subspan(1);
+    } else if (!args.empty() && args[0][0] == '-') {
+        return std::nullopt;
+    }
+    if (args.size() != 1) {
+        return std::nullopt;
+    }
+    command.dial = args[0];
+    return command;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    const std::optional<Command> command = parseArguments(std::span(argv + 1, argv + argc));
+    if (!command) {
+        std::fputs("chimora: 引数が正しくありません / bad arguments\n\n", stderr);
+        std::fputs(kUsage.data(), stderr);
+        return kExitUsage;
+    }
+    switch (command->kind) {
+    case Command::Kind::Help:
         std::fputs(kUsage.data(), stdout);
         return kExitSuccess;
+    case Command::Kind::Play:
+        return play(command->dial);
+    case Command::Kind::WriteWav:
+        return writeWav(command->path, command->dial);
+    case Command::Kind::ExportClips:
+        return exportClips(command->path);
     }
-    if (args.size() == 3 && args[0] == "--wav") {
-        return writeWav(argv[2], args[2]);
-    }
-    if (args.size() == 2 && args[0] == "--export-clips") {
-        return exportClips(argv[2]);
-    }
-    // "--" lets a dial string start with a hyphen.
-    if (args.size() == 2 && args[0] == "--") {
-        return play(args[1]);
-    }
-    if (args.size() == 1 && !args[0].starts_with('-')) {
-        return play(args[0]);
-    }
-    return usageError();
+    return kExitUsage;
 }

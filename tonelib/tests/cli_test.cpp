@@ -49,7 +49,9 @@ INSTANTIATE_TEST_SUITE_P(Arguments, UsageErrorTest,
                                          std::vector<std::string> { "--wav", "out.wav" },
                                          std::vector<std::string> { "--export-clips" },
                                          std::vector<std::string> { "--bogus" },
-                                         std::vector<std::string> { "-123" }));
+                                         std::vector<std::string> { "-123" },
+                                         std::vector<std::string> { "--wav", "out.wav", "1", "2" },
+                                         std::vector<std::string> { "--", "1", "2" }));
 
 TEST(ChimoraCliTest, HelpIsInJapaneseAndEnglish)
 {
@@ -127,6 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
                     WavCase { "UnrepresentableIsDropped", "1\U0001F600#", "1#",
                               882 + 2 * 2205 + 662 }),
     [](const auto &info) { return std::string(info.param.what); });
+
+TEST(ChimoraCliTest, DialAfterDoubleDashMayStartWithAHyphen)
+{
+    TemporaryFolder folder;
+    const auto path = folder.path() / "out.wav";
+    ASSERT_EQ(chimora({ "--wav", path.string(), "--", "-1-" }).exitCode, 0);
+    EXPECT_EQ(pipirun::testing::decodeDtmf(readWave(path).samples), "1");
+}
 
 TEST(ChimoraCliTest, WavThatCannotBeWrittenFails)
 {

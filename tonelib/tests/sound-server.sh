@@ -11,24 +11,28 @@ set -eu
 dir=${XDG_RUNTIME_DIR:?set XDG_RUNTIME_DIR to the runtime folder of the server}
 export PULSE_SERVER="unix:$dir/pulse/native"
 
-# Ends the process named in $1 if it is still the program $2 that we started.
-end_process() {
+# The pid in file $1 if that process is still the program $2 that we started.
+our_pid() {
     [ -f "$1" ] || return 0
     pid=$(cat "$1")
+    rm -f "$1"
     if [ "$(ps -o comm= -p "$pid" 2>/dev/null)" = "$2" ]; then
+        echo "$pid"
+    fi
+}
+
+stop() {
+    pids="$(our_pid "$dir/keeper.pid" parec) $(our_pid "$dir/pulse/pid" pulseaudio)"
+    for pid in $pids; do
         kill "$pid" 2>/dev/null || true
+    done
+    for pid in $pids; do
         tries=0
         while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 50 ]; do
             sleep 0.1
             tries=$((tries + 1))
         done
-    fi
-    rm -f "$1"
-}
-
-stop() {
-    end_process "$dir/keeper.pid" parec
-    end_process "$dir/pulse/pid" pulseaudio
+    done
 }
 
 start() {
