@@ -1,5 +1,7 @@
 #include "alsasink.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -12,6 +14,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char *kDeviceName = "default";
+constexpr unsigned kChannels = 1;
+constexpr int kAllowResampling = 1; // for devices that do not run at the clips' rate
 constexpr unsigned kBufferLatencyUs = 100'000;
 // The longest the device may take no audio before we call it hung. A sink
 // waking from suspend can take seconds; a server that went away is reported
@@ -19,6 +23,7 @@ constexpr unsigned kBufferLatencyUs = 100'000;
 constexpr std::chrono::milliseconds kStallTimeoutMs { 3000 };
 constexpr std::chrono::milliseconds kDrainPollMs { 2 };
 constexpr snd_pcm_uframes_t kSilenceBlockFrames = 512;
+constexpr int kRecoverSilently = 1;
 
 // alsa-lib prints its errors to standard error; a library must not. The
 // handler is process-wide.
@@ -53,8 +58,9 @@ bool AlsaSink::open()
         pcm_ = nullptr;
         return fail(error);
     }
-    if (int error = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                                       kSampleRateHz, 1, kBufferLatencyUs);
+    if (int error
+        = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, kChannels,
+                             kSampleRateHz, kAllowResampling, kBufferLatencyUs);
         error < 0) {
         return fail(error);
     }
@@ -147,7 +153,7 @@ bool AlsaSink::keepFed()
 bool AlsaSink::recoverOrFail(int alsaError)
 {
     if (alsaError == -EPIPE || alsaError == -ESTRPIPE) {
-        if (int error = snd_pcm_recover(pcm_, alsaError, 1); error < 0) {
+        if (int error = snd_pcm_recover(pcm_, alsaError, kRecoverSilently); error < 0) {
             return fail(error);
         }
         return true;

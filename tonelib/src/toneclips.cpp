@@ -40,8 +40,8 @@ constexpr std::array<KeyTones, kClipCount> kKeyTones = { {
 // 3 dB we allow ourselves.
 constexpr double kHighOverLowDb = 1.5;
 
-// The clips are recorded hot: the scaled sum is clipped at the 16-bit limits
-// on this many samples (23 to 34 keeps them like the clips they replace).
+// The clips are loud: the scaled sum is clipped at the 16-bit limits on this
+// many samples, in the middle of the 23 to 34 that the clips have always had.
 constexpr int kClippedSamples = 28;
 constexpr int kScaleSearchSteps = 64;
 
@@ -56,6 +56,7 @@ constexpr uint16_t kChannels = 1;
 constexpr uint16_t kBitsPerSample = 16;
 constexpr uint16_t kFrameBytes = kChannels * kBitsPerSample / 8;
 constexpr uint32_t kFormatChunkBytes = 18;
+// Not a length in these clips: readers go by the chunk length of 18.
 constexpr uint16_t kFormatExtensionField = 0x7100;
 constexpr uint32_t kFactChunkBytes = 4;
 
