@@ -1,0 +1,101 @@
+// Feeds arbitrary bytes to the message conversion, read once as UTF-8 and once as UTF-16 code
+// units, and checks that every result is keyable digit text.
+#include <pipirun/encoder.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <unicode/ustring.h>
+
+namespace {
+
+void check(bool condition, const char *what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+bool isKeyable(char character)
+{
+    return (character >= '0' && character <= '9') || character == '*' || character == '#'
+        || character == ' ';
+}
+
+// Ill-formed UTF-8 gives nothing; the conversion only ever sees valid text from the window.
+std::optional<std::u16string> decodeUtf8(const uint8_t *data, std::size_t size)
+{
+    if (size > INT32_MAX / 2) {
+        return std::nullopt;
+    }
+    const auto *bytes = reinterpret_cast<const char *>(data);
+    const auto length = static_cast<int32_t>(size);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t units = 0;
+    u_strFromUTF8(nullptr, 0, &units, bytes, length, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    std::u16string text(static_cast<std::size_t>(units), u'\0');
+    status = U_ZERO_ERROR;
+    u_strFromUTF8(text.data(), units, nullptr, bytes, length, &status);
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// Unpaired surrogates included: a window may hand those over too.
+std::u16string reinterpretAsUtf16(const uint8_t *data, std::size_t size)
+{
+    std::u16string text(size / 2, u'\0');
+    std::memcpy(text.data(), data, text.size() * sizeof(char16_t));
+    return text;
+}
+
+void checkConversion(std::u16string_view message)
+{
+    for (const bool prefix : { false, true }) {
+        for (const bool suffix : { false, true }) {
+            const std::optional<std::string> digits
+                = pipirun::convertMessage(message, { .prefix = prefix, .suffix = suffix });
+            check(digits.has_value() != message.empty(), "nullopt exactly for an empty message");
+            if (!digits) {
+                continue;
+            }
+            check(std::ranges::all_of(*digits, isKeyable), "only digits, *, # and spaces");
+            check(!prefix || digits->starts_with("*2*2 "), "prefix leads the digits");
+            check(!suffix || digits->ends_with("##"), "suffix ends the digits");
+        }
+    }
+}
+
+void checkCodePage932(std::u16string_view text)
+{
+    const std::string bytes = pipirun::toCodePage932(text);
+    // 0x3F is never a trail byte, so any "?" in the output stands for a "?" of the text.
+    check(std::ranges::count(bytes, '?') == std::ranges::count(text, u'?'),
+          "unmappable characters are left out, not replaced by ?");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
+{
+    if (const std::optional<std::u16string> text = decodeUtf8(data, size)) {
+        checkConversion(*text);
+        checkCodePage932(*text);
+    }
+    const std::u16string units = reinterpretAsUtf16(data, size);
+    checkConversion(units);
+    checkCodePage932(units);
+    return 0;
+}
