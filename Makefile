@@ -1,9 +1,10 @@
 # Thin wrapper around CMake: `make run` and `make test` are the quick start.
 BUILD_DIR ?= build
+SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench screenshot clean
+.PHONY: all deps configure build run test test-sanitize bench fuzz screenshot clean
 
 all: build
 
@@ -21,6 +22,19 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	$(MAKE) test-sanitize
+
+# Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer;
+# any report fails the run. Their dlopen does not see a program's run path, so
+# the library path stands in for it.
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DPIPIRUN_SANITIZE=ON \
+		-DPIPIRUN_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	LD_LIBRARY_PATH=$(abspath $(SANITIZE_DIR))/lib \
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
 bench: build
 	cmake --build $(BUILD_DIR) --target bench
@@ -28,5 +42,8 @@ bench: build
 screenshot: build
 	scripts/screenshot $(BUILD_DIR)/bin/pipirun docs
 
+fuzz: deps
+	scripts/fuzz
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

@@ -193,11 +193,18 @@ void TestDialing::missingLibrary()
     QFETCH(QString, library);
     QFETCH(QString, reason);
     pipirun::testing::TemporaryFolder folder;
+    const std::string program = copyProgramWithout(folder.path(), library).toStdString();
+    // Sanitizer builds stand in a library path for the run path, which their
+    // dlopen cannot see; it must then name the copy's folder.
+    const QByteArray libraryPath = qgetenv("LD_LIBRARY_PATH");
+    if (!libraryPath.isEmpty())
+        qputenv("LD_LIBRARY_PATH", QByteArray::fromStdString((folder.path() / "lib").string()));
     qputenv(kChildVariable, reason.toUtf8());
     const auto result
-        = pipirun::testing::runProcess({ copyProgramWithout(folder.path(), library).toStdString(),
-                                         "child_missingLibraryShowsTheBox" });
+        = pipirun::testing::runProcess({ program, "child_missingLibraryShowsTheBox" });
     qunsetenv(kChildVariable);
+    if (!libraryPath.isEmpty())
+        qputenv("LD_LIBRARY_PATH", libraryPath);
     QVERIFY2(result.exitCode == 0, result.standardOutput.c_str());
 }
 
