@@ -5,6 +5,7 @@
 #include <soundtesting.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <filesystem>
 
 using namespace Qt::StringLiterals;
@@ -72,6 +74,9 @@ private slots:
     void emptyBoxDoesNothing();
     void secondClickWhilePlayingPlaysNothingMore();
     void noSoundOutputShowsTheFailureBox();
+    void serverLostWhilePlayingShowsTheFailureBox();
+    void pastedTextPlaysOnlyItsDialCharacters_data();
+    void pastedTextPlaysOnlyItsDialCharacters();
     void missingLibrary_data();
     void missingLibrary();
     void endingWhilePlayingStopsTheTones();
@@ -166,6 +171,59 @@ void TestDialing::noSoundOutputShowsTheFailureBox()
     QCOMPARE(answerer.seen[0].text, u"正常にダイヤル出来ませんでした"_s);
     QCOMPARE(answerer.seen[0].captionMeanwhile, pipirun::dialingCaption());
     waitUntilIdle();
+}
+
+void TestDialing::serverLostWhilePlayingShowsTheFailureBox()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    {
+        pipirun::testing::PrivateSoundServer ownServer;
+        QVERIFY(ownServer.isRunning());
+        MessageBoxAnswerer answerer(m_window.get());
+        m_window->findChild<QLineEdit *>(u"Text3"_s)->setText(u"1111111111%"_s);
+        QTest::mouseClick(button("Command2"), Qt::LeftButton);
+        QTest::qWait(500);
+        ownServer.signal(SIGKILL);
+        // The string would play for over eleven seconds.
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 5000);
+        QCOMPARE(answerer.seen[0].text, u"正常にダイヤル出来ませんでした"_s);
+        QCOMPARE(answerer.seen[0].captionMeanwhile, pipirun::dialingCaption());
+        waitUntilIdle();
+    }
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    qputenv("PULSE_SERVER", server);
+}
+
+void TestDialing::pastedTextPlaysOnlyItsDialCharacters_data()
+{
+    QTest::addColumn<QByteArray>("box");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QByteArray>("heard");
+
+    QTest::newRow("number with words and full-width forms")
+        << "Text3"_ba << u"電話: 03（1234）ABCD-5678 ＃１\tend"_s << "0312345678"_ba;
+    QTest::newRow("number with characters outside code page 932")
+        << "Text3"_ba << u"é📞9🎵8ø"_s << "98"_ba;
+    QTest::newRow("digits among kana, kanji and lines")
+        << "Text4"_ba << u"*2*2 11\nあいう 漢字 ##\r\n"_s << "*2*211##"_ba;
+}
+
+void TestDialing::pastedTextPlaysOnlyItsDialCharacters()
+{
+    QFETCH(QByteArray, box);
+    QFETCH(QString, pasted);
+    QFETCH(QByteArray, heard);
+
+    auto *target = m_window->findChild<QWidget *>(QString::fromLatin1(box));
+    target->setFocus();
+    QApplication::clipboard()->setText(pasted);
+    QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+
+    MonitorRecorder recorder;
+    QTest::mouseClick(button(box == "Text3" ? "Command2" : "Command3"), Qt::LeftButton);
+    waitUntilIdle();
+    QCOMPARE(QByteArray::fromStdString(pipirun::testing::decodeDtmf(recorder.stop())), heard);
 }
 
 QString TestDialing::copyProgramWithout(const std::filesystem::path &folder, const QString &library)

@@ -1,6 +1,8 @@
 #include "form1.h"
 #include "typedcharacterfilter.h"
 
+#include <pipirun/encoder.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -43,6 +45,7 @@ private slots:
     void conversion();
     void secondConversionReplacesTheFirst();
     void emptyMessageShowsTheErrorBox();
+    void longPastedMessageConvertsWhole();
 
 private:
     template<typename T> T *control(const char *name) const
@@ -347,6 +350,33 @@ void TestForm1::emptyMessageShowsTheErrorBox()
     QCOMPARE(icon, QMessageBox::NoIcon);
     QCOMPARE(buttons, 1);
     QCOMPARE(control<QPlainTextEdit>("Text4")->toPlainText(), QString());
+}
+
+void TestForm1::longPastedMessageConvertsWhole()
+{
+    const QString sample = u"ｱｲｳ ｶﾞｯｺｳ がっこう 漢字 ABC 123 ♪℡\n"_s;
+    QString pasted;
+    while (pasted.size() < 1'000'000)
+        pasted += sample;
+    auto *message = control<QPlainTextEdit>("Text");
+    message->setFocus();
+    QApplication::clipboard()->setText(pasted);
+    QTest::keyClick(message, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(message->toPlainText().size(), pasted.size());
+
+    QTest::mouseClick(control<QPushButton>("Command1"), Qt::LeftButton);
+    const auto expected = pipirun::convertMessage(
+        { reinterpret_cast<const char16_t *>(pasted.utf16()), size_t(pasted.size()) }, {});
+    QVERIFY(expected);
+    QCOMPARE(control<QPlainTextEdit>("Text4")->toPlainText(), QString::fromStdString(*expected));
+
+    // Still usable: the boxes take keys and clear as before.
+    auto *number = control<QLineEdit>("Text3");
+    number->setFocus();
+    QTest::keyClicks(number, u"0120"_s);
+    QCOMPARE(number->text(), u"0120"_s);
+    QTest::mouseClick(control<QPushButton>("Command6"), Qt::LeftButton);
+    QVERIFY(message->toPlainText().isEmpty());
 }
 
 QTEST_MAIN(TestForm1)
