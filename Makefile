@@ -4,7 +4,7 @@ SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-sanitize bench fuzz screenshot clean
+.PHONY: all deps configure build run test test-sanitize bench fuzz screenshot deb clean
 
 all: build
 
@@ -44,6 +44,12 @@ screenshot: build
 
 fuzz: deps
 	scripts/fuzz
+
+# The Debian package pipirun_<version>_<arch>.deb in $(BUILD_DIR), laid out for
+# /usr.
+deb: override CMAKE_FLAGS += -DCMAKE_INSTALL_PREFIX=/usr
+deb: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
