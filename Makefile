@@ -20,9 +20,16 @@ build: configure
 run: build
 	$(BUILD_DIR)/bin/pipirun
 
+# Tests labelled "sound" play in real time; they run alone, after the others.
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE sound
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -L sound
 	$(MAKE) test-sanitize
+
+SANITIZED_TEST = LD_LIBRARY_PATH=$(abspath $(SANITIZE_DIR))/lib \
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	ctest --test-dir $(SANITIZE_DIR) --output-on-failure
 
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report fails the run. Their dlopen does not see a program's run path, so
@@ -31,16 +38,14 @@ test-sanitize: deps
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DPIPIRUN_SANITIZE=ON \
 		-DPIPIRUN_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	LD_LIBRARY_PATH=$(abspath $(SANITIZE_DIR))/lib \
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
+	$(SANITIZED_TEST) -j $(JOBS) -LE sound
+	$(SANITIZED_TEST) -L sound
 
 bench: build
 	cmake --build $(BUILD_DIR) --target bench
 
 screenshot: build
-	scripts/screenshot $(BUILD_DIR)/bin/pipirun docs
+	scripts/screenshot $(BUILD_DIR)/bin docs
 
 fuzz: deps
 	scripts/fuzz
