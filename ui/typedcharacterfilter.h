@@ -14,8 +14,6 @@ class TypedCharacterFilter : public QObject
 public:
     TypedCharacterFilter(QString acceptedCharacters, QObject *parent);
 
-    bool accepts(const QKeyEvent &event) const;
-
 signals:
     void refused();
 
@@ -23,5 +21,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool accepts(const QKeyEvent &event) const;
+
     QString m_acceptedCharacters;
 };
