@@ -40,8 +40,12 @@ start() {
     mkdir -p "$dir"
     chmod 700 "$dir"
     # HOME too, so that the server keeps its cookie and state out of the user's own.
+    # Audio goes over the socket, not shared memory: PulseAudio 16 aborts now and
+    # then (memblock.c "imported_size >= b->length") when clients that shared
+    # memory with it come and go as fast as the tests make them.
     env -u XDG_CONFIG_HOME HOME="$dir" pulseaudio -n --daemonize=yes --use-pid-file=yes \
-        --exit-idle-time=-1 --disallow-exit --log-target="file:$dir/pulseaudio.log" \
+        --exit-idle-time=-1 --disallow-exit --disable-shm=yes \
+        --log-target="file:$dir/pulseaudio.log" \
         -L "module-native-protocol-unix auth-anonymous=1" \
         -L "module-null-sink sink_name=cap rate=22050 channels=1 format=s16le"
     tries=0
