@@ -16,7 +16,9 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr const char *kDeviceName = "default";
 constexpr unsigned kChannels = 1;
 constexpr int kAllowResampling = 1; // for devices that do not run at the clips' rate
-constexpr unsigned kBufferLatencyUs = 100'000;
+// Room for the player thread to be kept off the CPU this long on a busy
+// machine before the device runs dry; an underrun loses what was queued.
+constexpr unsigned kBufferLatencyUs = 500'000;
 // The longest the device may take no audio before we call it hung. A sink
 // waking from suspend can take seconds; a server that went away is reported
 // at once through its connection, long before this.
@@ -106,6 +108,9 @@ bool AlsaSink::drain()
     snd_pcm_uframes_t playedBefore = 0;
     auto lastProgress = SteadyClock::now();
     for (;;) {
+        if (!keepFed() || !startIfWaiting()) {
+            return false;
+        }
         snd_pcm_sframes_t delay = 0;
         if (int error = snd_pcm_delay(pcm_, &delay); error < 0) {
             if (!recoverOrFail(error)) {
@@ -123,12 +128,22 @@ bool AlsaSink::drain()
         } else if (SteadyClock::now() - lastProgress > kStallTimeoutMs) {
             return fail(-ETIMEDOUT);
         }
-        if (!keepFed()) {
-            return false;
-        }
         std::this_thread::sleep_for(
             std::min<std::chrono::microseconds>(durationOf(endOfAudio - played), kDrainPollMs));
     }
+}
+
+// A stream starts once its buffer is full. Until it runs, the delay says
+// nothing about what was played (the pulse plugin may report 0).
+bool AlsaSink::startIfWaiting()
+{
+    if (snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED) {
+        return true;
+    }
+    if (int error = snd_pcm_start(pcm_); error < 0) {
+        return fail(error);
+    }
+    return true;
 }
 
 // Fills the free part of the buffer with silence without waiting, so that the

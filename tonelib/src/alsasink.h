@@ -27,6 +27,7 @@ public:
 private:
     bool waitForRoom();
     bool keepFed();
+    bool startIfWaiting();
     bool recoverOrFail(int alsaError);
     bool fail(int alsaError);
 
