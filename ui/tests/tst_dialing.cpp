@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using pipirun::testing::MonitorRecorder;
@@ -26,6 +27,35 @@ namespace {
 // Set for a test function that runs in a process of its own, started by
 // another test with the function's name.
 constexpr char kChildVariable[] = "PIPIRUN_TEST_CHILD";
+
+// Puts environment variables back as they were, however the test ends.
+class EnvironmentRestorer
+{
+public:
+    explicit EnvironmentRestorer(std::initializer_list<const char *> names)
+    {
+        for (const char *name : names)
+            m_saved.append({ name, qEnvironmentVariableIsSet(name), qgetenv(name) });
+    }
+    ~EnvironmentRestorer()
+    {
+        for (const Saved &saved : m_saved) {
+            if (saved.wasSet)
+                qputenv(saved.name, saved.value);
+            else
+                qunsetenv(saved.name);
+        }
+    }
+
+private:
+    struct Saved
+    {
+        const char *name;
+        bool wasSet;
+        QByteArray value;
+    };
+    QList<Saved> m_saved;
+};
 
 // Watches for message boxes and answers each one, noting what it showed and
 // what the main window's caption was meanwhile.
@@ -159,13 +189,12 @@ void TestDialing::secondClickWhilePlayingPlaysNothingMore()
 
 void TestDialing::noSoundOutputShowsTheFailureBox()
 {
-    const QByteArray server = qgetenv("PULSE_SERVER");
+    const EnvironmentRestorer restorer({ "PULSE_SERVER" });
     qputenv("PULSE_SERVER", "unix:/nonexistent");
     MessageBoxAnswerer answerer(m_window.get());
     m_window->findChild<QLineEdit *>(u"Text3"_s)->setText(u"123"_s);
     QTest::mouseClick(button("Command2"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 10000);
-    qputenv("PULSE_SERVER", server);
 
     QCOMPARE(answerer.seen[0].title, u"ダイヤル失敗"_s);
     QCOMPARE(answerer.seen[0].text, u"正常にダイヤル出来ませんでした"_s);
@@ -175,24 +204,20 @@ void TestDialing::noSoundOutputShowsTheFailureBox()
 
 void TestDialing::serverLostWhilePlayingShowsTheFailureBox()
 {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray server = qgetenv("PULSE_SERVER");
-    {
-        pipirun::testing::PrivateSoundServer ownServer;
-        QVERIFY(ownServer.isRunning());
-        MessageBoxAnswerer answerer(m_window.get());
-        m_window->findChild<QLineEdit *>(u"Text3"_s)->setText(u"1111111111%"_s);
-        QTest::mouseClick(button("Command2"), Qt::LeftButton);
-        QTest::qWait(500);
-        ownServer.signal(SIGKILL);
-        // The string would play for over eleven seconds.
-        QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 5000);
-        QCOMPARE(answerer.seen[0].text, u"正常にダイヤル出来ませんでした"_s);
-        QCOMPARE(answerer.seen[0].captionMeanwhile, pipirun::dialingCaption());
-        waitUntilIdle();
-    }
-    qputenv("XDG_RUNTIME_DIR", runtime);
-    qputenv("PULSE_SERVER", server);
+    // Declared first, so the server stops while the variables still name it.
+    const EnvironmentRestorer restorer({ "XDG_RUNTIME_DIR", "PULSE_SERVER" });
+    pipirun::testing::PrivateSoundServer ownServer;
+    QVERIFY(ownServer.isRunning());
+    MessageBoxAnswerer answerer(m_window.get());
+    m_window->findChild<QLineEdit *>(u"Text3"_s)->setText(u"1111111111%"_s);
+    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    QTest::qWait(500);
+    ownServer.signal(SIGKILL);
+    // The string would play for over eleven seconds.
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 5000);
+    QCOMPARE(answerer.seen[0].text, u"正常にダイヤル出来ませんでした"_s);
+    QCOMPARE(answerer.seen[0].captionMeanwhile, pipirun::dialingCaption());
+    waitUntilIdle();
 }
 
 void TestDialing::pastedTextPlaysOnlyItsDialCharacters_data()
@@ -252,17 +277,14 @@ void TestDialing::missingLibrary()
     QFETCH(QString, reason);
     pipirun::testing::TemporaryFolder folder;
     const std::string program = copyProgramWithout(folder.path(), library).toStdString();
+    const EnvironmentRestorer restorer({ kChildVariable, "LD_LIBRARY_PATH" });
     // Sanitizer builds stand in a library path for the run path, which their
     // dlopen cannot see; it must then name the copy's folder.
-    const QByteArray libraryPath = qgetenv("LD_LIBRARY_PATH");
-    if (!libraryPath.isEmpty())
+    if (!qEnvironmentVariableIsEmpty("LD_LIBRARY_PATH"))
         qputenv("LD_LIBRARY_PATH", QByteArray::fromStdString((folder.path() / "lib").string()));
     qputenv(kChildVariable, reason.toUtf8());
     const auto result
         = pipirun::testing::runProcess({ program, "child_missingLibraryShowsTheBox" });
-    qunsetenv(kChildVariable);
-    if (!libraryPath.isEmpty())
-        qputenv("LD_LIBRARY_PATH", libraryPath);
     QVERIFY2(result.exitCode == 0, result.standardOutput.c_str());
 }
 
@@ -290,13 +312,14 @@ void TestDialing::child_missingLibraryShowsTheBox()
 void TestDialing::endingWhilePlayingStopsTheTones()
 {
     MonitorRecorder recorder;
+    std::optional<EnvironmentRestorer> restorer(std::in_place, { kChildVariable });
     qputenv(kChildVariable, "1");
     QElapsedTimer clock;
     clock.start();
     const auto result = pipirun::testing::runProcess(
         { QCoreApplication::applicationFilePath().toStdString(), "child_endWhilePlaying" });
     const qint64 elapsedMs = clock.elapsed();
-    qunsetenv(kChildVariable);
+    restorer.reset();
     const std::string heard = pipirun::testing::decodeDtmf(recorder.stop());
 
     QCOMPARE(result.exitCode, 0);
