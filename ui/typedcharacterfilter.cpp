@@ -4,7 +4,9 @@
 
 namespace {
 
-// Keys that produce text but that a text box treats as commands.
+// Keys that produce text but that a text box treats as commands. Qt's text
+// boxes take Ctrl and Ctrl+Shift as shortcuts and insert the text under any
+// other modifier, Alt and Meta included.
 bool isEditingCommand(const QKeyEvent &event)
 {
     switch (event.key()) {
@@ -14,7 +16,9 @@ bool isEditingCommand(const QKeyEvent &event)
     case Qt::Key_Delete:
         return true;
     default:
-        return event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        const Qt::KeyboardModifiers commandModifiers = event.modifiers()
+            & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier);
+        return commandModifiers == Qt::ControlModifier;
     }
 }
 

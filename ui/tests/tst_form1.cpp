@@ -123,19 +123,31 @@ void TestForm1::keyFilter_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("beeps");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    const Qt::KeyboardModifiers plain = Qt::NoModifier;
+    const Qt::KeyboardModifiers alt = Qt::AltModifier;
+    const Qt::KeyboardModifiers meta = Qt::MetaModifier;
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
 
     QTest::newRow("number: a telephone number")
-        << "Text3"_ba << u"03-1234-5678"_s << u"03-1234-5678"_s << 0;
+        << "Text3"_ba << u"03-1234-5678"_s << u"03-1234-5678"_s << 0 << plain;
     QTest::newRow("number: pauses, brackets, keys")
-        << "Text3"_ba << u"(0)@$% *#"_s << u"(0)@$% *#"_s << 0;
-    QTest::newRow("number: letter") << "Text3"_ba << u"1a2"_s << u"12"_s << 1;
-    QTest::newRow("number: plus") << "Text3"_ba << u"+81"_s << u"81"_s << 1;
-    QTest::newRow("number: full-width digit") << "Text3"_ba << u"１"_s << QString() << 1;
-    QTest::newRow("number: Enter") << "Text3"_ba << u"1\r"_s << u"1"_s << 1;
-    QTest::newRow("digits: a digit text") << "Text4"_ba << u"*2*2 11 ##"_s << u"*2*2 11 ##"_s << 0;
-    QTest::newRow("digits: at sign") << "Text4"_ba << u"1@"_s << u"1"_s << 1;
-    QTest::newRow("digits: hyphen and dollar") << "Text4"_ba << u"-$1"_s << u"1"_s << 2;
-    QTest::newRow("digits: Enter") << "Text4"_ba << u"1\r2"_s << u"12"_s << 1;
+        << "Text3"_ba << u"(0)@$% *#"_s << u"(0)@$% *#"_s << 0 << plain;
+    QTest::newRow("number: letter") << "Text3"_ba << u"1a2"_s << u"12"_s << 1 << plain;
+    QTest::newRow("number: plus") << "Text3"_ba << u"+81"_s << u"81"_s << 1 << plain;
+    QTest::newRow("number: full-width digit") << "Text3"_ba << u"１"_s << QString() << 1 << plain;
+    QTest::newRow("number: Enter") << "Text3"_ba << u"1\r"_s << u"1"_s << 1 << plain;
+    QTest::newRow("digits: a digit text")
+        << "Text4"_ba << u"*2*2 11 ##"_s << u"*2*2 11 ##"_s << 0 << plain;
+    QTest::newRow("digits: at sign") << "Text4"_ba << u"1@"_s << u"1"_s << 1 << plain;
+    QTest::newRow("digits: hyphen and dollar") << "Text4"_ba << u"-$1"_s << u"1"_s << 2 << plain;
+    QTest::newRow("digits: Enter") << "Text4"_ba << u"1\r2"_s << u"12"_s << 1 << plain;
+    // Alt and Meta do not make a shortcut: the text box would insert the text.
+    QTest::newRow("number: Alt+a") << "Text3"_ba << u"a"_s << QString() << 1 << alt;
+    QTest::newRow("number: Meta+a") << "Text3"_ba << u"a"_s << QString() << 1 << meta;
+    QTest::newRow("digits: Ctrl+Alt+@")
+        << "Text4"_ba << u"@"_s << QString() << 1 << (alt | Qt::ControlModifier);
+    QTest::newRow("digits: Shift+#") << "Text4"_ba << u"#"_s << u"#"_s << 0 << shift;
 }
 
 void TestForm1::keyFilter()
@@ -144,6 +156,7 @@ void TestForm1::keyFilter()
     QFETCH(QString, typed);
     QFETCH(QString, expected);
     QFETCH(int, beeps);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
 
     QWidget *target = widget(box);
     QSignalSpy refused(target->findChild<TypedCharacterFilter *>(), &TypedCharacterFilter::refused);
@@ -153,7 +166,7 @@ void TestForm1::keyFilter()
             QTest::keyClick(target, Qt::Key_Return);
         else
             QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(character),
-                                Qt::NoModifier);
+                                modifiers);
     }
     QCOMPARE(textOf(target), expected);
     QCOMPARE(refused.count(), beeps);
