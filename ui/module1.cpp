@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <mutex>
+#include <string>
 
 namespace Module1 {
 
@@ -10,6 +11,13 @@ namespace {
 
 std::mutex bindingMutex;
 void *libraryHandle = nullptr;
+bool anyExportBound = false;
+
+std::string loaderReason()
+{
+    const char *reason = dlerror();
+    return reason ? reason : "unknown error";
+}
 
 void *bind(const char *exportName, std::string *error)
 {
@@ -17,17 +25,22 @@ void *bind(const char *exportName, std::string *error)
     if (!libraryHandle)
         libraryHandle = dlopen(kToneLibraryFile, RTLD_NOW | RTLD_LOCAL);
     if (!libraryHandle) {
-        *error = dlerror();
+        *error = loaderReason();
         return nullptr;
     }
     dlerror();
     void *address = dlsym(libraryHandle, exportName);
     if (!address) {
-        *error = dlerror();
-        // A library without the export is not ours; let the next try load afresh.
-        dlclose(libraryHandle);
-        libraryHandle = nullptr;
+        *error = loaderReason();
+        // A library that gave us nothing is not ours: let the next try load
+        // afresh. One whose code may be running stays.
+        if (!anyExportBound) {
+            dlclose(libraryHandle);
+            libraryHandle = nullptr;
+        }
+        return nullptr;
     }
+    anyExportBound = true;
     return address;
 }
 
