@@ -50,7 +50,8 @@ bool frmAbout::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::MouseMove:
         showLinkLook(lookOnMouseMove(watched));
-        // Handled here, so that moves over the title do not reach the frame.
+        // Taken here, so that a move over a control does not also reach its
+        // parent and reset the look.
         return watched != this && watched != ui->cmdOK;
     case QEvent::MouseButtonRelease:
         if (isLink(watched)) {

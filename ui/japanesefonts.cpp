@@ -14,7 +14,8 @@ struct FontSubstitution
 };
 
 // From fonts-ipafont-gothic and fonts-noto-cjk-extra. Noto Sans CJK JP Black
-// is the heaviest Japanese gothic in Debian that also has the arrows.
+// is the heaviest Japanese gothic in Debian that has the "↓" its label shows;
+// a family named twice gets a chain of substitutes, tried in order.
 constexpr FontSubstitution kSubstitutions[] = {
     { u"ＭＳ Ｐゴシック", u"IPAPGothic" },
     { u"ＤＦＰ特太ゴシック体", u"Noto Sans CJK JP Black" },
