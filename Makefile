@@ -50,11 +50,14 @@ screenshot: build
 fuzz: deps
 	scripts/fuzz
 
-# The Debian package pipirun_<version>_<arch>.deb in $(BUILD_DIR), laid out for
-# /usr.
-deb: override CMAKE_FLAGS += -DCMAKE_INSTALL_PREFIX=/usr
-deb: build
-	cd $(BUILD_DIR) && cpack -G DEB
+# The Debian package pipirun_<version>_<arch>.deb in $(DEB_DIR), laid out for
+# /usr: a build folder of its own, so that the prefix stays out of $(BUILD_DIR).
+DEB_DIR ?= build-deb
+deb: deps
+	cmake -S . -B $(DEB_DIR) $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=/usr \
+		-DPIPIRUN_BUILD_TESTS=OFF -DPIPIRUN_BUILD_BENCHMARKS=OFF
+	cmake --build $(DEB_DIR) -j $(JOBS)
+	cd $(DEB_DIR) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(DEB_DIR)
