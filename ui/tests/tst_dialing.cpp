@@ -1,5 +1,6 @@
 #include "captions.h"
 #include "form1.h"
+#include "module1.h"
 #include "pipirunapp.h"
 
 #include <soundtesting.h>
@@ -102,6 +103,7 @@ private slots:
     void dialsTheNumber();
     void sendsTheConvertedMessage();
     void emptyBoxDoesNothing();
+    void bindsTheVersionExport();
     void secondClickWhilePlayingPlaysNothingMore();
     void noSoundOutputShowsTheFailureBox();
     void serverLostWhilePlayingShowsTheFailureBox();
@@ -173,6 +175,14 @@ void TestDialing::emptyBoxDoesNothing()
         QVERIFY2(!m_window->isDialing(), name);
         QCOMPARE(m_window->windowTitle(), pipirun::idleCaption());
     }
+}
+
+void TestDialing::bindsTheVersionExport()
+{
+    std::string error;
+    const GetChimoraVersionFunction version = Module1::GetChimoraVersion(&error);
+    QVERIFY2(version, error.c_str());
+    QCOMPARE(version(), 1);
 }
 
 void TestDialing::secondClickWhilePlayingPlaysNothingMore()
