@@ -42,7 +42,7 @@ public:
 };
 
 // A new stream can lose its first few milliseconds on the way to a sound server.
-inline constexpr std::chrono::milliseconds kLeadInMs { 40 };
+inline constexpr std::chrono::milliseconds kLeadInMs { 30 };
 // Clips alone leave 10 ms between two tones, too little for receivers to hear
 // "11" as two digits; with this the gap is 40 ms.
 inline constexpr std::chrono::milliseconds kInterTonePauseMs { 30 };

@@ -90,7 +90,7 @@ WaveFile readWave(const std::filesystem::path &path)
     return wave;
 }
 
-// Lead-in 882 frames, clips of 2205, pauses of 662 between tones, 22050 per "@".
+// Lead-in 662 frames, clips of 2205, pauses of 662 between tones, 22050 per "@".
 struct WavCase
 {
     const char *what;
@@ -123,11 +123,11 @@ TEST_P(WavOutputTest, HoldsWhatPlayingWouldSend)
 
 INSTANTIATE_TEST_SUITE_P(
     Dials, WavOutputTest,
-    testing::Values(WavCase { "Message", "*2*2 11 12 ##", "*2*21112##", 882 + 10 * 2205 + 9 * 662 },
-                    WavCase { "IdeographicSpaceWaits", "1\u30002", "12", 882 + 2 * 2205 + 22050 },
+    testing::Values(WavCase { "Message", "*2*2 11 12 ##", "*2*21112##", 662 + 10 * 2205 + 9 * 662 },
+                    WavCase { "IdeographicSpaceWaits", "1\u30002", "12", 662 + 2 * 2205 + 22050 },
                     WavCase { "FullWidthDigitsAreNoDigits", "\uff11\uff12", "", 0 },
                     WavCase { "UnrepresentableIsDropped", "1\U0001F600#", "1#",
-                              882 + 2 * 2205 + 662 }),
+                              662 + 2 * 2205 + 662 }),
     [](const auto &info) { return std::string(info.param.what); });
 
 TEST(ChimoraCliTest, DialAfterDoubleDashMayStartWithAHyphen)

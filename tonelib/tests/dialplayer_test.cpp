@@ -80,7 +80,7 @@ public:
     std::chrono::milliseconds slept {};
 };
 
-// Lead-in 40 ms = 882 frames; pause between tones 30 ms = 662 frames (rounded
+// Lead-in and pause between tones 30 ms each = 662 frames (rounded
 // up); waits of 1, 5 and 10 s are 22050, 110250 and 220500 frames.
 struct PlayCase
 {
@@ -107,27 +107,27 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PlayCase { "", "" }, PlayCase { "ABCD -()", "" }, PlayCase { "$", "", 5000ms },
         PlayCase { "%", "", 10000ms }, PlayCase { "@AB$", "", 6000ms },
-        PlayCase { "1", "open S882 T01 drain" }, PlayCase { "11", "open S882 T01 S662 T01 drain" },
+        PlayCase { "1", "open S662 T01 drain" }, PlayCase { "11", "open S662 T01 S662 T01 drain" },
         PlayCase { "03-1234-5678",
-                   "open S882 T00 S662 T03 S662 T01 S662 T02 S662 T03 S662 T04 S662 T05 S662 "
+                   "open S662 T00 S662 T03 S662 T01 S662 T02 S662 T03 S662 T04 S662 T05 S662 "
                    "T06 S662 T07 S662 T08 drain" },
         PlayCase { "*2*2 11 12 ##",
-                   "open S882 T10 S662 T02 S662 T10 S662 T02 S662 T01 S662 T01 S662 T01 S662 "
+                   "open S662 T10 S662 T02 S662 T10 S662 T02 S662 T01 S662 T01 S662 T01 S662 "
                    "T02 S662 T11 S662 T11 drain" },
         PlayCase { "123456789*0#",
-                   "open S882 T01 S662 T02 S662 T03 S662 T04 S662 T05 S662 T06 S662 T07 S662 "
+                   "open S662 T01 S662 T02 S662 T03 S662 T04 S662 T05 S662 T06 S662 T07 S662 "
                    "T08 S662 T09 S662 T10 S662 T00 S662 T11 drain" },
-        PlayCase { "1@2", "open S882 T01 S22050 T02 drain" },
-        PlayCase { "1 $ 2", "open S882 T01 S110250 T02 drain" },
-        PlayCase { "@1", "open S22932 T01 drain" },
-        PlayCase { "#%", "open S882 T11 S220500 drain" },
+        PlayCase { "1@2", "open S662 T01 S22050 T02 drain" },
+        PlayCase { "1 $ 2", "open S662 T01 S110250 T02 drain" },
+        PlayCase { "@1", "open S22712 T01 drain" },
+        PlayCase { "#%", "open S662 T11 S220500 drain" },
         // Bytes, not characters: the ideographic space of code page 932 ends in "@".
         PlayCase { "1\x81\x40"
                    "2",
-                   "open S882 T01 S22050 T02 drain" },
+                   "open S662 T01 S22050 T02 drain" },
         PlayCase { "\x82\xa0\xb1\xff"
                    "5",
-                   "open S882 T05 drain" }));
+                   "open S662 T05 drain" }));
 
 struct FailureCase
 {
@@ -159,11 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, DialPlayerFailureTest,
     testing::Values(
         FailureCase { "Open", "@123", true, 0, false, "open!" },
-        FailureCase { "LeadIn", "123", false, 1, false, "open S882!" },
-        FailureCase { "ThirdTone", "12345", false, 6, false, "open S882 T01 S662 T02 S662 T03!" },
-        FailureCase { "Pause", "12345", false, 5, false, "open S882 T01 S662 T02 S662!" },
-        FailureCase { "Wait", "1%2", false, 4, false, "open S882 T01 S2205 S2205!" },
-        FailureCase { "Drain", "12", false, 0, true, "open S882 T01 S662 T02 drain!" }),
+        FailureCase { "LeadIn", "123", false, 1, false, "open S662!" },
+        FailureCase { "ThirdTone", "12345", false, 6, false, "open S662 T01 S662 T02 S662 T03!" },
+        FailureCase { "Pause", "12345", false, 5, false, "open S662 T01 S662 T02 S662!" },
+        FailureCase { "Wait", "1%2", false, 4, false, "open S662 T01 S2205 S2205!" },
+        FailureCase { "Drain", "12", false, 0, true, "open S662 T01 S662 T02 drain!" }),
     [](const auto &info) { return std::string(info.param.what); });
 
 TEST(DialActionTest, OnlyDigitsStarHashAndTheThreeWaitsDoAnything)

@@ -59,7 +59,7 @@ TEST(PlaybackTest, CallLastsAtLeastTheSoundItPlays)
     EXPECT_EQ(Chimora("58"), 1);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     recorder.stop();
-    EXPECT_GE(elapsed, 270ms); // lead-in 40, two clips of 100, pause 30
+    EXPECT_GE(elapsed, 260ms); // lead-in 30, two clips of 100, pause 30
 }
 
 TEST(PlaybackTest, WaitShowsAsOneSecondBetweenTones)
