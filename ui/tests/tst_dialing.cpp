@@ -18,7 +18,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <optional>
 
 using namespace Qt::StringLiterals;
 using pipirun::testing::MonitorRecorder;
@@ -322,14 +321,13 @@ void TestDialing::child_missingLibraryShowsTheBox()
 void TestDialing::endingWhilePlayingStopsTheTones()
 {
     MonitorRecorder recorder;
-    std::optional<EnvironmentRestorer> restorer(std::in_place, { kChildVariable });
+    const EnvironmentRestorer restorer({ kChildVariable });
     qputenv(kChildVariable, "1");
     QElapsedTimer clock;
     clock.start();
     const auto result = pipirun::testing::runProcess(
         { QCoreApplication::applicationFilePath().toStdString(), "child_endWhilePlaying" });
     const qint64 elapsedMs = clock.elapsed();
-    restorer.reset();
     const std::string heard = pipirun::testing::decodeDtmf(recorder.stop());
 
     QCOMPARE(result.exitCode, 0);
