@@ -1,0 +1,63 @@
+// Message decoder: turns heard or typed digits back into the text they carry. Free of windowing
+// code; every function may be called from several threads at once, each SegmentAssembler from
+// one thread at a time.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pipirun {
+
+struct DecodeOptions
+{
+    // Full-width text (ｶﾞ becomes ガ, letters and digits full-width) for pasting elsewhere.
+    bool fullWidth = false;
+};
+
+// Code groups to text (UTF-8). Kana come out as half-width katakana in their large form,
+// letters as capitals; a group that no table gives shows as 〓, an odd digit left at the end
+// and any character that is not a digit ("*", "#", "A") as themselves. Spaces, tabs, line
+// breaks and "-" are ignored. Digits that hold a lead-in "*2*2" are split as splitSegments
+// does and the segments' texts joined by line feeds; digits with no lead-in are read as code
+// groups. Throws std::runtime_error only when the ICU data lacks the transliterator.
+std::string decodeDigits(std::string_view digits, DecodeOptions options = {});
+
+struct DigitSegment
+{
+    enum class Kind { Number, Message };
+    Kind kind;
+    std::string digits; // as heard, without separators: "0312345678" or "*2*2111213##"
+    std::string text; // Number: the digits; Message: the decoded text (UTF-8)
+    bool terminated = true; // Message: ended by "##", not by a new lead-in or the stream's end
+};
+
+// A whole stream: a lead-in "*2*2" starts a message and "##" ends it; digits outside any
+// message stay a number. A lead-in inside a message ends that message unterminated and starts
+// the next one.
+std::vector<DigitSegment> splitSegments(std::string_view digits, DecodeOptions options = {});
+
+// The same split for digits arriving one at a time.
+class SegmentAssembler
+{
+public:
+    explicit SegmentAssembler(DecodeOptions options = {});
+
+    // The segments this digit completes: a number ends at the lead-in that follows it, a
+    // message at its "##" or at the next lead-in. Separators complete nothing.
+    std::vector<DigitSegment> push(char digit);
+    // Whatever is pending, at the end of the stream; the assembler starts afresh.
+    std::vector<DigitSegment> finish();
+    // Heard but not yet part of a finished segment, lead-in included.
+    std::string pendingDigits() const { return pending_; }
+
+private:
+    DigitSegment numberSegment(std::string digits) const;
+    DigitSegment messageSegment(std::string digits, bool terminated) const;
+
+    DecodeOptions options_;
+    bool inMessage_ = false;
+    std::string pending_;
+};
+
+} // namespace pipirun

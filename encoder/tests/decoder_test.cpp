@@ -1,0 +1,345 @@
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unicode/unistr.h>
+
+#include <pipirun/decoder.h>
+#include <pipirun/encoder.h>
+
+namespace pipirun {
+namespace {
+
+struct KeyAndGroup
+{
+    const char *key; // UTF-8
+    const char *group;
+};
+
+// Every key of the conversion and the group it gives, typed from the published code tables
+// and symbol table (not taken from the encoder's own tables).
+const KeyAndGroup kPublishedCodeGroups[] = {
+    // Digits
+    { "0", "00" },
+    { "1", "96" },
+    { "2", "97" },
+    { "3", "98" },
+    { "4", "99" },
+    { "5", "90" },
+    { "6", "06" },
+    { "7", "07" },
+    { "8", "08" },
+    { "9", "09" },
+    // Letters
+    { "A", "16" },
+    { "B", "17" },
+    { "C", "18" },
+    { "D", "19" },
+    { "E", "10" },
+    { "F", "26" },
+    { "G", "27" },
+    { "H", "28" },
+    { "I", "29" },
+    { "J", "20" },
+    { "K", "36" },
+    { "L", "37" },
+    { "M", "38" },
+    { "N", "39" },
+    { "O", "30" },
+    { "P", "46" },
+    { "Q", "47" },
+    { "R", "48" },
+    { "S", "49" },
+    { "T", "40" },
+    { "U", "56" },
+    { "V", "57" },
+    { "W", "58" },
+    { "X", "59" },
+    { "Y", "50" },
+    { "Z", "66" },
+    // Kana
+    { "ｱ", "11" },
+    { "ｲ", "12" },
+    { "ｳ", "13" },
+    { "ｴ", "14" },
+    { "ｵ", "15" },
+    { "ｶ", "21" },
+    { "ｷ", "22" },
+    { "ｸ", "23" },
+    { "ｹ", "24" },
+    { "ｺ", "25" },
+    { "ｻ", "31" },
+    { "ｼ", "32" },
+    { "ｽ", "33" },
+    { "ｾ", "34" },
+    { "ｿ", "35" },
+    { "ﾀ", "41" },
+    { "ﾁ", "42" },
+    { "ﾂ", "43" },
+    { "ﾃ", "44" },
+    { "ﾄ", "45" },
+    { "ﾅ", "51" },
+    { "ﾆ", "52" },
+    { "ﾇ", "53" },
+    { "ﾈ", "54" },
+    { "ﾉ", "55" },
+    { "ﾊ", "61" },
+    { "ﾋ", "62" },
+    { "ﾌ", "63" },
+    { "ﾍ", "64" },
+    { "ﾎ", "65" },
+    { "ﾏ", "71" },
+    { "ﾐ", "72" },
+    { "ﾑ", "73" },
+    { "ﾒ", "74" },
+    { "ﾓ", "75" },
+    { "ﾔ", "81" },
+    { "ﾕ", "83" },
+    { "ﾖ", "85" },
+    { "ﾗ", "91" },
+    { "ﾘ", "92" },
+    { "ﾙ", "93" },
+    { "ﾚ", "94" },
+    { "ﾛ", "95" },
+    { "ﾜ", "01" },
+    { "ｦ", "02" },
+    { "ﾝ", "03" },
+    // Small kana
+    { "ｧ", "11" },
+    { "ｨ", "12" },
+    { "ｩ", "13" },
+    { "ｪ", "14" },
+    { "ｫ", "15" },
+    { "ｬ", "81" },
+    { "ｭ", "83" },
+    { "ｮ", "85" },
+    { "ｯ", "43" },
+    // Symbols and marks
+    { " ", "88" },
+    { "\"", "04" },
+    { "ﾞ", "04" },
+    { "｡", "05" },
+    { "ﾟ", "05" },
+    { "-", "69" },
+    { "ｰ", "69" },
+    { "(", "82" },
+    { "<", "82" },
+    { "[", "82" },
+    { "{", "82" },
+    { "｢", "82" },
+    { ")", "84" },
+    { ">", "84" },
+    { "]", "84" },
+    { "}", "84" },
+    { "｣", "84" },
+    { "/", "60" },
+    { "\\", "76" },
+    { "?", "67" },
+    { "#", "87" },
+    { "!", "68" },
+    { "*", "86" },
+    { "&", "77" },
+    { "♪", "89" },
+    { "℡", "79" },
+};
+
+std::map<std::string, std::set<std::string>> keysByGroup()
+{
+    std::map<std::string, std::set<std::string>> keys;
+    for (const KeyAndGroup &pair : kPublishedCodeGroups) {
+        keys[pair.group].insert(pair.key);
+    }
+    return keys;
+}
+
+std::string encodeWithoutLeadIn(const std::string &utf8)
+{
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
+    const std::u16string message(text.getBuffer(), static_cast<std::size_t>(text.length()));
+    return convertMessage(message, { .prefix = false, .suffix = false }).value_or("(empty)");
+}
+
+TEST(DecodeDigitsTest, EveryPublishedGroupDecodesToOneOfItsKeysThatEncodesBackToIt)
+{
+    for (const auto &[group, keys] : keysByGroup()) {
+        const std::string decoded = decodeDigits(group);
+        EXPECT_TRUE(keys.contains(decoded)) << group << " gave " << decoded;
+        EXPECT_EQ(encodeWithoutLeadIn(decoded), group + " ") << group << " gave " << decoded;
+    }
+}
+
+TEST(DecodeDigitsTest, OnlyTheGroupsNoTableGivesShowAsTheGetaMark)
+{
+    const auto keys = keysByGroup();
+    std::vector<std::string> unknown;
+    for (int number = 0; number < 100; ++number) {
+        const std::string group { char('0' + number / 10), char('0' + number % 10) };
+        if (!keys.contains(group)) {
+            EXPECT_EQ(decodeDigits(group), "〓") << group;
+            unknown.push_back(group);
+        }
+    }
+    EXPECT_EQ(unknown, (std::vector<std::string> { "70", "78", "80" }));
+}
+
+struct DecodeCase
+{
+    const char *digits;
+    const char *text;
+};
+
+class DecodeDigitsCaseTest : public testing::TestWithParam<DecodeCase>
+{
+};
+
+TEST_P(DecodeDigitsCaseTest, GivesTheText)
+{
+    EXPECT_EQ(decodeDigits(GetParam().digits), GetParam().text) << GetParam().digits;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Digits, DecodeDigitsCaseTest,
+    testing::Values(
+        DecodeCase { "21 04 43 25 13", "ｶﾞﾂｺｳ" }, // small kana in large form
+        DecodeCase { "2104432513", "ｶﾞﾂｺｳ" }, // spaces are optional
+        DecodeCase { "21 04\n43\t25-13 ", "ｶﾞﾂｺｳ" }, DecodeCase { "16 17 18", "ABC" }, // capitals
+        DecodeCase { "61 05 88 96 00", "ﾊﾟ 10" }, DecodeCase { "82 44 33 45 84", "(ﾃｽﾄ)" },
+        DecodeCase { "11 70 12", "ｱ〓ｲ" }, DecodeCase { "11 1", "ｱ1" }, // odd digit left at the end
+        DecodeCase { "11*12#13", "ｱ*ｲ#ｳ" }, // * and # inside the groups
+        DecodeCase { "1*12", "1*ｲ" }, // a mark between the digits of a group
+        DecodeCase { "11 12 A", "ｱｲA" }, DecodeCase { "", "" }, DecodeCase { "   ", "" },
+        // With a lead-in the segments are read, one line each.
+        DecodeCase { "*2*2 11 12 13 ##", "ｱｲｳ" },
+        DecodeCase { "0312345678 *2*2 11 ## 0451", "0312345678\nｱ\n0451" }));
+
+TEST(DecodeDigitsTest, FullWidthComposesVoicedKanaAndWidensLettersAndDigits)
+{
+    const DecodeCase cases[] = {
+        { "21 04 43 25 13", "ガツコウ" },
+        { "61 05 14", "パエ" },
+        { "16 96 88 18", "Ａ１　Ｃ" },
+        { "04 11", "゛ア" }, // a mark with no kana before it stays a spacing mark
+        { "16 04", "Ａ゛" },
+        { "82 69 84 89", "（ー）♪" },
+        { "11 1", "ア１" },
+    };
+    for (const DecodeCase &c : cases) {
+        EXPECT_EQ(decodeDigits(c.digits, { .fullWidth = true }), c.text) << c.digits;
+    }
+}
+
+using Kind = DigitSegment::Kind;
+
+// A segment in a form that compares and prints.
+struct Segment
+{
+    Kind kind;
+    std::string digits;
+    std::string text;
+    bool terminated = true;
+
+    bool operator==(const Segment &) const = default;
+};
+
+void PrintTo(const Segment &segment, std::ostream *out)
+{
+    *out << (segment.kind == Kind::Number ? "Number " : "Message ") << segment.digits << " \""
+         << segment.text << "\"" << (segment.terminated ? "" : " unterminated");
+}
+
+std::vector<Segment> plain(const std::vector<DigitSegment> &segments)
+{
+    std::vector<Segment> result;
+    for (const DigitSegment &s : segments) {
+        result.push_back({ s.kind, s.digits, s.text, s.terminated });
+    }
+    return result;
+}
+
+struct SplitCase
+{
+    const char *stream;
+    std::vector<Segment> segments;
+};
+
+TEST(SplitSegmentsTest, SplitsAStreamIntoNumbersAndMessages)
+{
+    const SplitCase cases[] = {
+        { "", {} },
+        { "0312345678", { { Kind::Number, "0312345678", "0312345678" } } },
+        { "*2*2 11 12 13 ##", { { Kind::Message, "*2*2111213##", "ｱｲｳ" } } },
+        { "03-1234-5678 *2*2 11 12 13 ##",
+          { { Kind::Number, "0312345678", "0312345678" },
+            { Kind::Message, "*2*2111213##", "ｱｲｳ" } } },
+        { "*2*2 11 ## 0451 *2*2 12 ##",
+          { { Kind::Message, "*2*211##", "ｱ" },
+            { Kind::Number, "0451", "0451" },
+            { Kind::Message, "*2*212##", "ｲ" } } },
+        // The stream ends before the terminator.
+        { "*2*2 11 1", { { Kind::Message, "*2*2111", "ｱ1", false } } },
+        { "*2*2", { { Kind::Message, "*2*2", "", false } } },
+        { "*2*2##", { { Kind::Message, "*2*2##", "" } } },
+        // A lead-in inside a message starts the next one.
+        { "*2*2 11 *2*2 12 ##",
+          { { Kind::Message, "*2*211", "ｱ", false }, { Kind::Message, "*2*212##", "ｲ" } } },
+        { "*2*2 *2*2 12 ##", { { Kind::Message, "*2*212##", "ｲ" } } },
+        // The lead-in's own marks do not make a second one.
+        { "*2*2*2 ##", { { Kind::Message, "*2*2*2##", "*2" } } },
+        // A lone mark inside a message stays; outside, the number keeps everything.
+        { "*2*2 11#12 ##", { { Kind::Message, "*2*211#12##", "ｱ#ｲ" } } },
+        { "12##34*2", { { Kind::Number, "12##34*2", "12##34*2" } } },
+        { "*2*", { { Kind::Number, "*2*", "*2*" } } },
+    };
+    for (const SplitCase &c : cases) {
+        EXPECT_EQ(plain(splitSegments(c.stream)), c.segments) << "stream \"" << c.stream << "\"";
+    }
+}
+
+TEST(SplitSegmentsTest, FullWidthAppliesToMessagesOnly)
+{
+    const std::vector<DigitSegment> segments
+        = splitSegments("0312 *2*2 21 04 16 ##", { .fullWidth = true });
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0].text, "0312");
+    EXPECT_EQ(segments[1].text, "ガＡ");
+}
+
+TEST(SegmentAssemblerTest, GivesEachSegmentAtTheDigitThatCompletesIt)
+{
+    SegmentAssembler assembler;
+    const std::string stream = "0312*2*21112##*2*221";
+    std::vector<std::pair<std::size_t, std::vector<DigitSegment>>> completed;
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+        std::vector<DigitSegment> segments = assembler.push(stream[i]);
+        if (!segments.empty()) {
+            completed.emplace_back(i, std::move(segments));
+        }
+    }
+    ASSERT_EQ(completed.size(), 2u);
+    EXPECT_EQ(completed[0].first, 7u); // the last "2" of the lead-in
+    EXPECT_EQ(plain(completed[0].second),
+              (std::vector<Segment> { { Kind::Number, "0312", "0312" } }));
+    EXPECT_EQ(completed[1].first, 13u); // the second "#"
+    EXPECT_EQ(plain(completed[1].second),
+              (std::vector<Segment> { { Kind::Message, "*2*21112##", "ｱｲ" } }));
+
+    EXPECT_EQ(assembler.pendingDigits(), "*2*221");
+    EXPECT_EQ(plain(assembler.finish()),
+              (std::vector<Segment> { { Kind::Message, "*2*221", "ｶ", false } }));
+    EXPECT_EQ(assembler.pendingDigits(), "");
+    EXPECT_TRUE(assembler.finish().empty());
+}
+
+TEST(SegmentAssemblerTest, SeparatorsCompleteNothingAndAreNotPending)
+{
+    SegmentAssembler assembler;
+    for (const char c : std::string_view("03 12-")) {
+        EXPECT_TRUE(assembler.push(c).empty());
+    }
+    EXPECT_EQ(assembler.pendingDigits(), "0312");
+}
+
+} // namespace
+} // namespace pipirun
