@@ -1,211 +1,41 @@
 #include "toneclips.h"
 
-#include <algorithm>
-#include <bit>
-#include <cmath>
-#include <numbers>
+#include <array>
 
 namespace chimo32 {
 
-static_assert(std::endian::native == std::endian::little,
-              "the clips' samples are stored as the WAVE file holds them");
-static_assert(kWaveHeaderBytes % sizeof(int16_t) == 0);
+namespace detail {
+// Written by make-toneclips when the library is built.
+extern const int16_t kToneClipWords[kClipCount][kWaveFileWords];
+} // namespace detail
 
 namespace {
 
-struct KeyTones
+constexpr ClipFileWords clipFile(std::size_t index)
 {
-    double lowHz;
-    double highHz;
-};
+    return ClipFileWords(detail::kToneClipWords[index]);
+}
 
-// DTMF keypad, ITU-T Q.23; index = clip number.
-constexpr std::array<KeyTones, kClipCount> kKeyTones = { {
-    { 941, 1336 }, // 0
-    { 697, 1209 }, // 1
-    { 697, 1336 }, // 2
-    { 697, 1477 }, // 3
-    { 770, 1209 }, // 4
-    { 770, 1336 }, // 5
-    { 770, 1477 }, // 6
-    { 852, 1209 }, // 7
-    { 852, 1336 }, // 8
-    { 852, 1477 }, // 9
-    { 941, 1209 }, // *
-    { 941, 1477 }, // #
+constinit const std::array<ToneClip, kClipCount> kToneClips = { {
+    { "WAVE00", clipFile(0) },
+    { "WAVE01", clipFile(1) },
+    { "WAVE02", clipFile(2) },
+    { "WAVE03", clipFile(3) },
+    { "WAVE04", clipFile(4) },
+    { "WAVE05", clipFile(5) },
+    { "WAVE06", clipFile(6) },
+    { "WAVE07", clipFile(7) },
+    { "WAVE08", clipFile(8) },
+    { "WAVE09", clipFile(9) },
+    { "WAVE10", clipFile(10) },
+    { "WAVE11", clipFile(11) },
 } };
-
-// Japanese push-button signalling allows the two levels to differ by up to
-// 5 dB with the low group never the louder; the high group leads by half the
-// 3 dB we allow ourselves.
-constexpr double kHighOverLowDb = 1.5;
-
-// The clips are loud: the scaled sum is clipped at the 16-bit limits on this
-// many samples, in the middle of the 23 to 34 that the clips have always had.
-constexpr int kClippedSamples = 28;
-constexpr int kScaleSearchSteps = 64;
-
-// The 10 ms after the tone: a small positive offset with dither, the same in
-// every clip.
-constexpr int kTailLowest = 64;
-constexpr int kTailHighest = 212;
-constexpr uint32_t kTailSeed = 0x2545f491u;
-
-constexpr uint16_t kFormatPcm = 1;
-constexpr uint16_t kChannels = 1;
-constexpr uint16_t kBitsPerSample = 16;
-constexpr uint16_t kFrameBytes = kChannels * kBitsPerSample / 8;
-constexpr uint32_t kFormatChunkBytes = 18;
-// Not a length in these clips: readers go by the chunk length of 18.
-constexpr uint16_t kFormatExtensionField = 0x7100;
-constexpr uint32_t kFactChunkBytes = 4;
-
-using ToneSum = std::array<double, kToneFrames>;
-
-int16_t clippedSample(double value)
-{
-    return static_cast<int16_t>(std::clamp(std::lround(value), -32768L, 32767L));
-}
-
-int clippedCount(const ToneSum &sum, double scale)
-{
-    return static_cast<int>(std::count_if(sum.begin(), sum.end(), [scale](double value) {
-        const int16_t sample = clippedSample(scale * value);
-        return sample == INT16_MIN || sample == INT16_MAX;
-    }));
-}
-
-// The smallest scale that clips `kClippedSamples` samples; the count only grows
-// with the scale, so a bisection finds it.
-double clippingScale(const ToneSum &sum)
-{
-    const double peak = std::ranges::max(sum, {}, [](double value) { return std::abs(value); });
-    double low = 0;
-    double high = 2 * 32768 / std::abs(peak);
-    for (int step = 0; step < kScaleSearchSteps; ++step) {
-        const double middle = (low + high) / 2;
-        if (clippedCount(sum, middle) >= kClippedSamples) {
-            high = middle;
-        } else {
-            low = middle;
-        }
-    }
-    return high;
-}
-
-void synthesiseTone(const KeyTones &key, std::span<int16_t> out)
-{
-    const double highGain = std::pow(10.0, kHighOverLowDb / 20);
-    ToneSum sum;
-    for (std::size_t n = 0; n < kToneFrames; ++n) {
-        const double t = static_cast<double>(n) / kSampleRateHz;
-        sum[n] = std::sin(2 * std::numbers::pi * key.lowHz * t)
-            + highGain * std::sin(2 * std::numbers::pi * key.highHz * t);
-    }
-    const double scale = clippingScale(sum);
-    std::ranges::transform(sum, out.begin(),
-                           [scale](double value) { return clippedSample(scale * value); });
-}
-
-void synthesiseTail(std::span<int16_t> out)
-{
-    uint32_t state = kTailSeed;
-    for (int16_t &sample : out) {
-        state = state * 1664525u + 1013904223u; // Numerical Recipes' LCG
-        sample
-            = static_cast<int16_t>(kTailLowest + (state >> 16) % (kTailHighest - kTailLowest + 1));
-    }
-}
-
-class HeaderWriter
-{
-public:
-    explicit HeaderWriter(std::span<std::byte> out)
-        : out_(out)
-    {
-    }
-
-    void tag(std::string_view fourCharacters)
-    {
-        for (char c : fourCharacters) {
-            out_[offset_++] = static_cast<std::byte>(c);
-        }
-    }
-    void u16(uint16_t value) { put(value, 2); }
-    void u32(uint32_t value) { put(value, 4); }
-    std::size_t offset() const { return offset_; }
-
-private:
-    void put(uint32_t value, int bytes)
-    {
-        for (int i = 0; i < bytes; ++i) {
-            out_[offset_++] = static_cast<std::byte>(value >> (8 * i));
-        }
-    }
-
-    std::span<std::byte> out_;
-    std::size_t offset_ = 0;
-};
-
-void writeHeader(std::span<std::byte> file)
-{
-    HeaderWriter out(file);
-    out.tag("RIFF");
-    out.u32(kWaveFileBytes - 8);
-    out.tag("WAVE");
-    out.tag("fmt ");
-    out.u32(kFormatChunkBytes);
-    out.u16(kFormatPcm);
-    out.u16(kChannels);
-    out.u32(kSampleRateHz);
-    out.u32(kSampleRateHz * kFrameBytes);
-    out.u16(kFrameBytes);
-    out.u16(kBitsPerSample);
-    out.u16(kFormatExtensionField);
-    out.tag("fact");
-    out.u32(kFactChunkBytes);
-    out.u32(kClipFrames);
-    out.tag("data");
-    out.u32(kClipFrames * kFrameBytes);
-}
 
 } // namespace
 
-std::span<const int16_t> ToneClip::samples() const
-{
-    return std::span(file_).subspan(kWaveHeaderBytes / sizeof(int16_t), kClipFrames);
-}
-
-class ToneClipSet
-{
-public:
-    ToneClipSet()
-    {
-        for (std::size_t index = 0; index < kClipCount; ++index) {
-            ToneClip &clip = clips_[index];
-            clip.name_ = { 'W',
-                           'A',
-                           'V',
-                           'E',
-                           static_cast<char>('0' + index / 10),
-                           static_cast<char>('0' + index % 10) };
-            writeHeader(std::as_writable_bytes(std::span(clip.file_)));
-            const auto samples = std::span(clip.file_).subspan(kWaveHeaderBytes / sizeof(int16_t));
-            synthesiseTone(kKeyTones[index], samples.first(kToneFrames));
-            synthesiseTail(samples.subspan(kToneFrames));
-        }
-    }
-
-    const ToneClip &operator[](std::size_t index) const { return clips_[index]; }
-
-private:
-    std::array<ToneClip, kClipCount> clips_;
-};
-
 const ToneClip &toneClip(std::size_t index)
 {
-    static const ToneClipSet clips;
-    return clips[index];
+    return kToneClips[index];
 }
 
 } // namespace chimo32

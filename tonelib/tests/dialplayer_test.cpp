@@ -89,11 +89,11 @@ struct PlayCase
     std::chrono::milliseconds slept = 0ms;
 };
 
-class DialPlayerTest : public testing::TestWithParam<PlayCase>
+class DialStringStream : public testing::TestWithParam<PlayCase>
 {
 };
 
-TEST_P(DialPlayerTest, SendsTheStreamOfTheDialString)
+TEST_P(DialStringStream, SendsTheStreamOfTheDialString)
 {
     RecordingSink sink;
     RecordingClock clock;
@@ -103,7 +103,7 @@ TEST_P(DialPlayerTest, SendsTheStreamOfTheDialString)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Strings, DialPlayerTest,
+    Strings, DialStringStream,
     testing::Values(
         PlayCase { "", "" }, PlayCase { "ABCD -()", "" }, PlayCase { "$", "", 5000ms },
         PlayCase { "%", "", 10000ms }, PlayCase { "@AB$", "", 6000ms },
@@ -139,11 +139,11 @@ struct FailureCase
     const char *stream;
 };
 
-class DialPlayerFailureTest : public testing::TestWithParam<FailureCase>
+class PlayerStopsAtOutputFailure : public testing::TestWithParam<FailureCase>
 {
 };
 
-TEST_P(DialPlayerFailureTest, StopsAtTheFailure)
+TEST_P(PlayerStopsAtOutputFailure, StopsAtTheFailure)
 {
     RecordingSink sink;
     sink.failOpen = GetParam().failOpen;
@@ -156,7 +156,7 @@ TEST_P(DialPlayerFailureTest, StopsAtTheFailure)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Failures, DialPlayerFailureTest,
+    Failures, PlayerStopsAtOutputFailure,
     testing::Values(
         FailureCase { "Open", "@123", true, 0, false, "open!" },
         FailureCase { "LeadIn", "123", false, 1, false, "open S662!" },
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase { "Drain", "12", false, 0, true, "open S662 T01 S662 T02 drain!" }),
     [](const auto &info) { return std::string(info.param.what); });
 
-TEST(DialActionTest, OnlyDigitsStarHashAndTheThreeWaitsDoAnything)
+TEST(DialActionTable, OnlyDigitsStarHashAndTheThreeWaitsDoAnything)
 {
     const std::string dialCharacters = "0123456789*#@$%";
     for (int byte = 1; byte < 256; ++byte) {

@@ -11,6 +11,7 @@
 
 #include "soundtesting.h"
 #include "toneclips.h"
+#include "toneclipsynthesis.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ constexpr std::array<HeaderField, 17> kHeaderFields = { {
     { 54, 4, 4410, nullptr },
 } };
 
-TEST(ToneClipTest, HeaderHoldsEveryFieldAtItsOffset)
+TEST(ClipFileFormat, HeaderHoldsEveryFieldAtItsOffset)
 {
     for (std::size_t index = 0; index < kClipCount; ++index) {
         const auto file = toneClip(index).waveFile();
@@ -81,14 +82,14 @@ TEST(ToneClipTest, HeaderHoldsEveryFieldAtItsOffset)
     }
 }
 
-TEST(ToneClipTest, NamesRunFromWave00ToWave11)
+TEST(ClipFileFormat, NamesRunFromWave00ToWave11)
 {
     EXPECT_EQ(toneClip(0).name(), "WAVE00");
     EXPECT_EQ(toneClip(7).name(), "WAVE07");
     EXPECT_EQ(toneClip(11).name(), "WAVE11");
 }
 
-TEST(ToneClipTest, WaveReaderSeesPcmOfTheClipsSamples)
+TEST(ClipFileFormat, WaveReaderSeesPcmOfTheClipsSamples)
 {
     pipirun::testing::TemporaryFolder folder;
     for (std::size_t index = 0; index < kClipCount; ++index) {
@@ -111,6 +112,17 @@ TEST(ToneClipTest, WaveReaderSeesPcmOfTheClipsSamples)
         EXPECT_EQ(sf_read_short(file, samples.data(), kFrames), static_cast<sf_count_t>(kFrames));
         sf_close(file);
         EXPECT_TRUE(std::ranges::equal(samples, toneClip(index).samples()));
+    }
+}
+
+// The library links the clips as data written when it is built: a word lost or
+// misplaced between the synthesiser and the library shows here.
+TEST(StoredClips, EqualAFreshSynthesisByteForByte)
+{
+    for (std::size_t index = 0; index < kClipCount; ++index) {
+        const auto fresh = chimo32::synthesiseClipFile(index);
+        EXPECT_TRUE(std::ranges::equal(toneClip(index).waveFile(), std::as_bytes(std::span(fresh))))
+            << "WAVE" << index;
     }
 }
 
@@ -157,7 +169,7 @@ constexpr std::array<Key, 12> kKeys = { {
     { 11, 941, 1477 },
 } };
 
-class ToneSoundTest : public testing::TestWithParam<Key>
+class ClipSoundOfKey : public testing::TestWithParam<Key>
 {
 protected:
     std::span<const int16_t> tone() const
@@ -166,7 +178,7 @@ protected:
     }
 };
 
-TEST_P(ToneSoundTest, HoldsTheKeysTwoTonesAndNoOtherKeypadTone)
+TEST_P(ClipSoundOfKey, HoldsTheKeysTwoTonesAndNoOtherKeypadTone)
 {
     const Key key = GetParam();
     const double low = levelDb(tone(), key.lowHz);
@@ -183,7 +195,7 @@ TEST_P(ToneSoundTest, HoldsTheKeysTwoTonesAndNoOtherKeypadTone)
     }
 }
 
-TEST_P(ToneSoundTest, ReachesTheLimitsOfTheSampleRange)
+TEST_P(ClipSoundOfKey, ReachesTheLimitsOfTheSampleRange)
 {
     const auto clipped
         = std::ranges::count_if(tone(), [](int16_t s) { return s == INT16_MIN || s == INT16_MAX; });
@@ -198,7 +210,7 @@ TEST_P(ToneSoundTest, ReachesTheLimitsOfTheSampleRange)
     EXPECT_LT(rms, 17500);
 }
 
-TEST_P(ToneSoundTest, StartsAndEndsAtFullLevel)
+TEST_P(ClipSoundOfKey, StartsAndEndsAtFullLevel)
 {
     constexpr std::size_t kOneCycleFrames = 40; // longer than a period of 697 Hz
     const auto peak = [](std::span<const int16_t> part) {
@@ -208,10 +220,10 @@ TEST_P(ToneSoundTest, StartsAndEndsAtFullLevel)
     EXPECT_GT(std::abs(peak(tone().last(kOneCycleFrames))), 25000);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKeys, ToneSoundTest, testing::ValuesIn(kKeys),
+INSTANTIATE_TEST_SUITE_P(AllKeys, ClipSoundOfKey, testing::ValuesIn(kKeys),
                          [](const auto &info) { return "WAVE" + std::to_string(info.param.clip); });
 
-TEST(ToneClipTest, TailIsTheSameNearSilenceInEveryClip)
+TEST(ClipSound, TailIsTheSameNearSilenceInEveryClip)
 {
     const auto tail = toneClip(0).samples().subspan(kToneFrames);
     ASSERT_EQ(tail.size(), 221u);

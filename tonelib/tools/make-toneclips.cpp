@@ -1,0 +1,69 @@
+// make-toneclips OUTPUT: writes the twelve synthesised clips as a C++ source of
+// constant data, so that the library does no synthesis when it runs.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "toneclipsynthesis.h"
+
+namespace {
+
+constexpr std::size_t kWordsPerLine = 12;
+
+void writeSource(std::ostream &out)
+{
+    out << "// Made by make-toneclips when the library is built.\n"
+           "#include \"toneclips.h\"\n"
+           "\n"
+           "namespace chimo32::detail {\n"
+           "\n"
+           "extern const int16_t kToneClipWords[kClipCount][kWaveFileWords];\n"
+           "const int16_t kToneClipWords[kClipCount][kWaveFileWords] = {\n";
+    for (std::size_t index = 0; index < chimo32::kClipCount; ++index) {
+        out << "    { // WAVE" << index / 10 << index % 10 << "\n";
+        const auto words = chimo32::synthesiseClipFile(index);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            out << (i % kWordsPerLine == 0 ? "        " : " ") << words[i] << ',';
+            if (i % kWordsPerLine == kWordsPerLine - 1 || i + 1 == words.size()) {
+                out << '\n';
+            }
+        }
+        out << "    },\n";
+    }
+    out << "};\n"
+           "\n"
+           "} // namespace chimo32::detail\n";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fputs("usage: make-toneclips OUTPUT.cpp\n", stderr);
+        return 2;
+    }
+    // Written beside the output and renamed into place, so that a failed run
+    // never leaves a partial source for the next build to take as done.
+    const std::filesystem::path output = argv[1];
+    const std::filesystem::path temporary = output.string() + ".part";
+    std::ofstream out(temporary);
+    writeSource(out);
+    out.close();
+    std::error_code error;
+    if (out) {
+        std::filesystem::rename(temporary, output, error);
+    } else {
+        error = std::make_error_code(std::errc::io_error);
+    }
+    if (error) {
+        std::fprintf(stderr, "make-toneclips: cannot write %s: %s\n", output.c_str(),
+                     error.message().c_str());
+        std::filesystem::remove(temporary, error);
+        return 1;
+    }
+    return 0;
+}
