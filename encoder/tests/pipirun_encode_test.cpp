@@ -2,99 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "testsupport.h"
 
 namespace {
 
-// A file in the temporary folder, removed again at the end of the scope.
-class TemporaryFile
+using pipirun::testing::ProcessResult;
+
+ProcessResult runEncoder(std::vector<std::string> arguments, std::string_view standardInput)
 {
-public:
-    explicit TemporaryFile(std::string_view contents)
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pipirun-encode-XXXXXX");
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) {
-            throw std::filesystem::filesystem_error("mkstemp",
-                                                    std::error_code(errno, std::system_category()));
-        }
-        close(fd);
-        path_ = pattern;
-        std::ofstream(path_, std::ios::binary) << contents;
-    }
-    ~TemporaryFile() { std::filesystem::remove(path_); }
-    TemporaryFile(const TemporaryFile &) = delete;
-    TemporaryFile &operator=(const TemporaryFile &) = delete;
-
-    const std::string &path() const { return path_; }
-
-    std::string contents() const
-    {
-        std::ifstream file(path_, std::ios::binary);
-        return { std::istreambuf_iterator<char>(file), {} };
-    }
-
-private:
-    std::string path_;
-};
-
-struct Outcome
-{
-    int exitCode = -1;
-    std::string standardOutput;
-    std::string standardError;
-};
-
-Outcome runEncoder(const std::vector<std::string> &arguments, std::string_view standardInput)
-{
-    const TemporaryFile input(standardInput);
-    const TemporaryFile output("");
-    const TemporaryFile errors("");
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.path().c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.path().c_str(), O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.path().c_str(), O_WRONLY, 0);
-
-    std::string program = PIPIRUN_ENCODE_PATH;
-    std::vector<char *> argv { program.data() };
-    std::vector<std::string> copies(arguments);
-    for (std::string &argument : copies) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-
-    Outcome outcome;
-    pid_t pid = 0;
-    const int spawnError
-        = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawnError != 0) {
-        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawnError);
-        return outcome;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) {
-        outcome.exitCode = WEXITSTATUS(status);
-    }
-    outcome.standardOutput = output.contents();
-    outcome.standardError = errors.contents();
-    return outcome;
+    arguments.insert(arguments.begin(), PIPIRUN_ENCODE_PATH);
+    return pipirun::testing::runProcess(arguments, standardInput);
 }
 
 struct CommandCase
@@ -114,7 +34,7 @@ class EncodeCommandTest : public testing::TestWithParam<CommandCase>
 TEST_P(EncodeCommandTest, PrintsAndExitsAsDocumented)
 {
     const CommandCase &c = GetParam();
-    const Outcome outcome = runEncoder(c.arguments, c.standardInput);
+    const ProcessResult outcome = runEncoder(c.arguments, c.standardInput);
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     EXPECT_EQ(outcome.standardOutput, c.standardOutput);
     if (c.standardErrorPart.empty()) {
@@ -163,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EncodeCommand, ExplainsItsOptionsInJapaneseAndEnglish)
 {
-    const Outcome outcome = runEncoder({ "--help" }, "");
+    const ProcessResult outcome = runEncoder({ "--help" }, "");
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.standardError, "");
     for (const char *part :
@@ -179,7 +99,7 @@ TEST(EncodeCommand, ConvertsALongStandardInputWhole)
     for (std::size_t i = 0; i < kLength; ++i) {
         message += "ﾀ";
     }
-    const Outcome outcome = runEncoder({ "--no-prefix", "--no-suffix" }, message);
+    const ProcessResult outcome = runEncoder({ "--no-prefix", "--no-suffix" }, message);
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.standardOutput.size(), 3 * kLength + 1);
     EXPECT_TRUE(outcome.standardOutput.ends_with("41 41 \n"));

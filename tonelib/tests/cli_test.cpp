@@ -5,7 +5,6 @@
 #include <sndfile.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 namespace {
 
 using pipirun::testing::ProcessResult;
+using pipirun::testing::readFile;
 using pipirun::testing::runProcess;
 using pipirun::testing::TemporaryFolder;
 
@@ -22,12 +22,6 @@ ProcessResult chimora(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), CHIMORA_PATH);
     return runProcess(arguments);
-}
-
-std::string readFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 class UsageErrorTest : public testing::TestWithParam<std::vector<std::string>>

@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "soundtesting.h"
+#include "testsupport.h"
 #include "toneclips.h"
 #include "toneclipsynthesis.h"
 

@@ -1,7 +1,8 @@
 #!/bin/sh
 # A private PulseAudio server for the sound tests: one null sink "cap" at
 # 22,050 Hz mono, which plays in real time, and its socket in the runtime
-# folder $XDG_RUNTIME_DIR (unix:$XDG_RUNTIME_DIR/pulse/native).
+# folder $XDG_RUNTIME_DIR (unix:$XDG_RUNTIME_DIR/pulse/native). Its monitor is
+# the default source, so capturing records what is played.
 #
 #   sound-server.sh start        start it (stopping one left over in that folder)
 #   sound-server.sh stop         stop it
@@ -58,6 +59,8 @@ start() {
         sleep 0.1
     done
     pactl set-default-sink cap
+    # What a test captures from ALSA's "default" is what the tests play.
+    pactl set-default-source cap.monitor
     # With nobody recording, the null sink runs with up to 2 s of latency; a
     # sound card does not. A recorder that keeps it low stays for the server's life.
     parec -d cap.monitor --latency-msec=20 --format=s16le --rate=22050 --channels=1 \

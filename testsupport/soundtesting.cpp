@@ -1,9 +1,6 @@
 #include "soundtesting.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -11,12 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
-extern char **environ;
+#include "process.h"
 
 namespace pipirun::testing {
 
@@ -32,78 +28,14 @@ constexpr auto kRecordingTailTime = 300ms;
 constexpr auto kRecorderStartTimeout = 5s;
 constexpr std::size_t kRecorderStartedBytes = kRecordingRateHz / 10 * sizeof(int16_t);
 
-std::string readFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-}
-
-pid_t spawn(const std::vector<std::string> &arguments, const std::filesystem::path &output,
-            const std::filesystem::path &errors)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char *> argv;
-    for (const std::string &argument : arguments) {
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        throw std::runtime_error("cannot start " + arguments[0]);
-    }
-    return pid;
-}
-
-int waitForExit(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 } // namespace
-
-TemporaryFolder::TemporaryFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "pipirun-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a temporary folder");
-    }
-    path_ = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-ProcessResult runProcess(const std::vector<std::string> &arguments)
-{
-    TemporaryFolder folder;
-    const auto output = folder.path() / "stdout";
-    const auto errors = folder.path() / "stderr";
-    ProcessResult result;
-    result.exitCode = waitForExit(spawn(arguments, output, errors));
-    result.standardOutput = readFile(output);
-    result.standardError = readFile(errors);
-    return result;
-}
 
 MonitorRecorder::MonitorRecorder()
 {
     const auto recording = folder_.path() / "recording.raw";
-    pid_ = spawn({ "parec", "-d", "@DEFAULT_MONITOR@", "--format=s16le", "--channels=1",
-                   "--rate=" + std::to_string(kRecordingRateHz), "--latency-msec=20" },
-                 recording, folder_.path() / "parec.log");
+    pid_ = spawnProcess({ "parec", "-d", "@DEFAULT_MONITOR@", "--format=s16le", "--channels=1",
+                          "--rate=" + std::to_string(kRecordingRateHz), "--latency-msec=20" },
+                        "/dev/null", recording, folder_.path() / "parec.log");
     const auto deadline = std::chrono::steady_clock::now() + kRecorderStartTimeout;
     std::error_code ignored;
     while (std::filesystem::file_size(recording, ignored) < kRecorderStartedBytes) {

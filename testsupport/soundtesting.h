@@ -5,39 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "testsupport.h"
+
 namespace pipirun::testing {
 
 inline constexpr int kRecordingRateHz = 22050;
-
-// A folder of its own under the system's temporary folder, removed with everything in it.
-class TemporaryFolder
-{
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder &) = delete;
-    TemporaryFolder &operator=(const TemporaryFolder &) = delete;
-
-    const std::filesystem::path &path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-struct ProcessResult
-{
-    int exitCode = -1; // -1 when it did not exit normally
-    std::string standardOutput;
-    std::string standardError;
-};
-
-// Runs `arguments` (a program found on PATH, or a path) to its end.
-ProcessResult runProcess(const std::vector<std::string> &arguments);
 
 // Records what the sound server in the environment plays, from the monitor of
 // its default sink, as 22,050 Hz mono 16-bit samples.
