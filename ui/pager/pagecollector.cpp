@@ -1,0 +1,126 @@
+#include "pagecollector.h"
+
+namespace pipirun {
+
+namespace {
+
+constexpr std::string_view kLeadIn = "*2*2";
+constexpr std::string_view kTerminator = "##";
+constexpr std::string_view kTelephoneMark = "℡";
+constexpr std::string_view kPageSeparator = "　";
+
+bool isDialDigit(char c)
+{
+    return (c >= '0' && c <= '9') || c == '*' || c == '#';
+}
+
+} // namespace
+
+PageCollector::PageCollector(DecodeOptions options)
+    : m_assembler(options)
+{
+}
+
+std::vector<Page> PageCollector::push(char digit)
+{
+    return collect(m_assembler.push(digit));
+}
+
+std::vector<Page> PageCollector::finish()
+{
+    std::vector<Page> pages = collect(m_assembler.finish());
+    if (m_number) {
+        pages.push_back({ .number = *m_number, .text = {}, .digits = *m_number });
+        m_number.reset();
+    }
+    return pages;
+}
+
+std::string PageCollector::pendingDigits() const
+{
+    return m_number.value_or(std::string()) + m_assembler.pendingDigits();
+}
+
+std::vector<Page> PageCollector::collect(std::vector<DigitSegment> segments)
+{
+    std::vector<Page> pages;
+    for (DigitSegment &segment : segments) {
+        if (segment.kind == DigitSegment::Kind::Number) {
+            // Two numbers in a row: the first had no message of its own.
+            if (m_number)
+                pages.push_back({ .number = *m_number, .text = {}, .digits = *m_number });
+            m_number = std::move(segment.digits);
+            continue;
+        }
+        pages.push_back({ .number = m_number.value_or(std::string()),
+                          .text = std::move(segment.text),
+                          .digits = std::move(segment.digits) });
+        m_number.reset();
+    }
+    return pages;
+}
+
+std::vector<Page> pagesOf(std::string_view digits, DecodeOptions options)
+{
+    PageCollector collector(options);
+    std::vector<Page> pages;
+    for (const char digit : digits) {
+        for (Page &page : collector.push(digit))
+            pages.push_back(std::move(page));
+    }
+    for (Page &page : collector.finish())
+        pages.push_back(std::move(page));
+    return pages;
+}
+
+std::string readTypedDigits(std::string_view typed, DecodeOptions options)
+{
+    std::string digits;
+    for (const char c : typed) {
+        if (isDialDigit(c))
+            digits += c;
+    }
+    if (digits.find(kLeadIn) == std::string::npos)
+        return decodeDigits(digits, options);
+    std::string read;
+    for (const Page &page : pagesOf(digits, options)) {
+        if (!read.empty())
+            read += kPageSeparator;
+        if (!page.number.empty()) {
+            read += kTelephoneMark;
+            read += page.number;
+            if (!page.text.empty())
+                read += ' ';
+        }
+        read += page.text;
+    }
+    return read;
+}
+
+std::string spacedDigits(std::string_view digits)
+{
+    std::string spaced;
+    const auto append = [&spaced](std::string_view part) {
+        if (!spaced.empty())
+            spaced += ' ';
+        spaced += part;
+    };
+    if (digits.starts_with(kLeadIn)) {
+        append(kLeadIn);
+        digits.remove_prefix(kLeadIn.size());
+    } else {
+        // A number, or code groups without a lead-in, stays as it is.
+        if (!digits.ends_with(kTerminator))
+            return std::string(digits);
+    }
+    const bool terminated = digits.ends_with(kTerminator);
+    if (terminated)
+        digits.remove_suffix(kTerminator.size());
+    for (std::size_t at = 0; at < digits.size(); at += 2)
+        append(digits.substr(at, 2));
+    if (terminated)
+        append(kTerminator);
+    return spaced;
+}
+
+} // namespace pipirun

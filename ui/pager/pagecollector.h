@@ -1,0 +1,51 @@
+// Pages out of a digit stream: each message with the telephone number heard
+// just before it, as a pager shows them. No windowing code.
+#pragma once
+
+#include <pipirun/decoder.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pipirun {
+
+struct Page
+{
+    std::string number; // digits of the number heard before the message; may be empty
+    std::string text; // the decoded message (UTF-8); empty for a number alone
+    std::string digits; // the message's digits as heard, lead-in and terminator included
+};
+
+class PageCollector
+{
+public:
+    explicit PageCollector(DecodeOptions options = {});
+
+    // The pages that `digit` completes: a message ends at its "##".
+    std::vector<Page> push(char digit);
+    // At the end of a stream a number waiting for its message is a page of its own.
+    std::vector<Page> finish();
+    // Heard and not yet part of a page, for showing the digits as they arrive.
+    std::string pendingDigits() const;
+
+private:
+    std::vector<Page> collect(std::vector<DigitSegment> segments);
+
+    SegmentAssembler m_assembler;
+    std::optional<std::string> m_number;
+};
+
+// The pages of a whole stream, such as a recording.
+std::vector<Page> pagesOf(std::string_view digits, DecodeOptions options = {});
+
+// What typed or pasted digits say, for reading at once: code groups as text,
+// and with a lead-in each page's number and text. Characters other than
+// digits, "*" and "#" are passed over.
+std::string readTypedDigits(std::string_view typed, DecodeOptions options = {});
+
+// Digits as people write them: "*2*2111213##" becomes "*2*2 11 12 13 ##".
+std::string spacedDigits(std::string_view digits);
+
+} // namespace pipirun
