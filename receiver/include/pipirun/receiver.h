@@ -1,0 +1,64 @@
+// Touch tones back to digits: spandsp's DTMF receiver (ITU-T Q.24) at 8 kHz, any other rate
+// resampled by libsoxr, files read by libsndfile. No windowing code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pipirun {
+
+struct HeardDigit
+{
+    char digit; // 0-9, *, #, A-D
+    double startSeconds; // where the tone starts, from the start of the stream
+};
+
+struct ReceiverError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+class DtmfReceiver
+{
+public:
+    using DigitHandler = std::function<void(const HeardDigit &)>;
+
+    // onDigit is called from process() and finish(), once per tone, as soon as the detector
+    // is sure of it (about 25 ms into the tone). Throws ReceiverError for a rate that is not
+    // positive or the resampler cannot take.
+    DtmfReceiver(double inputRateHz, DigitHandler onDigit);
+    ~DtmfReceiver();
+    DtmfReceiver(const DtmfReceiver &) = delete;
+    DtmfReceiver &operator=(const DtmfReceiver &) = delete;
+
+    // Mono samples, -1 to 1 (beyond is clipped), in blocks of any size.
+    void process(std::span<const float> samples);
+    // Flushes the resampler at the end of the stream; process() may not follow.
+    void finish();
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+struct AudioFileSummary
+{
+    double sampleRateHz = 0;
+    std::int64_t framesRead = 0;
+    // The header promised more frames than the file holds (a cut-off recording).
+    bool endedEarly = false;
+};
+
+// Decodes a whole file (WAV, FLAC, Ogg and whatever else libsndfile reads; any rate; the first
+// channel), calling onDigit as the digits are heard. Throws ReceiverError with libsndfile's
+// reason when the file cannot be opened or is not audio, or when reading fails midway.
+AudioFileSummary decodeAudioFile(const std::string &path,
+                                 const DtmfReceiver::DigitHandler &onDigit);
+std::vector<HeardDigit> decodeAudioFile(const std::string &path);
+
+} // namespace pipirun

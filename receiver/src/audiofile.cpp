@@ -1,0 +1,63 @@
+#include <pipirun/receiver.h>
+
+#include <memory>
+#include <vector>
+
+#include <sndfile.h>
+
+namespace pipirun {
+
+namespace {
+
+constexpr sf_count_t kBlockFrames = 8192;
+
+struct SndfileCloser
+{
+    void operator()(SNDFILE *file) const { sf_close(file); }
+};
+
+} // namespace
+
+AudioFileSummary decodeAudioFile(const std::string &path, const DtmfReceiver::DigitHandler &onDigit)
+{
+    SF_INFO info {};
+    const std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file) {
+        throw ReceiverError(path + ": " + sf_strerror(nullptr));
+    }
+    if (info.channels < 1 || info.samplerate < 1) {
+        throw ReceiverError(path + ": the file has no sound channel or no sample rate");
+    }
+
+    DtmfReceiver receiver(info.samplerate, onDigit);
+    std::vector<float> interleaved(static_cast<std::size_t>(kBlockFrames * info.channels));
+    std::vector<float> firstChannel(static_cast<std::size_t>(kBlockFrames));
+    AudioFileSummary summary { static_cast<double>(info.samplerate), 0, false };
+    for (;;) {
+        const sf_count_t frames = sf_readf_float(file.get(), interleaved.data(), kBlockFrames);
+        if (frames <= 0) {
+            break;
+        }
+        for (sf_count_t frame = 0; frame < frames; ++frame) {
+            firstChannel[static_cast<std::size_t>(frame)]
+                = interleaved[static_cast<std::size_t>(frame * info.channels)];
+        }
+        receiver.process({ firstChannel.data(), static_cast<std::size_t>(frames) });
+        summary.framesRead += frames;
+    }
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
+        throw ReceiverError(path + ": " + sf_strerror(file.get()));
+    }
+    receiver.finish();
+    summary.endedEarly = summary.framesRead < info.frames;
+    return summary;
+}
+
+std::vector<HeardDigit> decodeAudioFile(const std::string &path)
+{
+    std::vector<HeardDigit> digits;
+    decodeAudioFile(path, [&digits](const HeardDigit &digit) { digits.push_back(digit); });
+    return digits;
+}
+
+} // namespace pipirun
