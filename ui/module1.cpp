@@ -19,6 +19,9 @@ std::string loaderReason()
     return reason ? reason : "unknown error";
 }
 
+// dlopen here, not QLibrary: the loader searches the run path of the object
+// that calls dlopen, which for QLibrary is libQt6Core, not the program; in an
+// install QLibrary would not find libchimo32.so.1.
 void *bind(const char *exportName, std::string *error)
 {
     const std::lock_guard lock(bindingMutex);
