@@ -2,19 +2,22 @@
 
 #include "backgrounddialer.h"
 #include "captions.h"
+#include "dialstring.h"
 #include "frmabout.h"
 #include "module1.h"
 #include "typedcharacterfilter.h"
 #include "ui_form1.h"
+#include "windowservices.h"
 
 #include <pipirun/encoder.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QMessageBox>
 #include <QScreen>
 #include <QShortcut>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace {
 
@@ -22,12 +25,6 @@ namespace {
 constexpr char16_t kNumberCharacters[] = u"\b #$%()*-0123456789@";
 // Backspace, then what a digit text holds.
 constexpr char16_t kDigitCharacters[] = u"\b #*0123456789";
-
-void showMessage(QWidget *parent, const QString &title, const QString &text)
-{
-    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
-    box.exec();
-}
 
 std::u16string_view utf16View(const QString &text)
 {
@@ -38,7 +35,7 @@ void filterTypedCharacters(QWidget *box, const char16_t *acceptedCharacters)
 {
     box->setAttribute(Qt::WA_InputMethodEnabled, false);
     auto *filter = new TypedCharacterFilter(QString::fromUtf16(acceptedCharacters), box);
-    QObject::connect(filter, &TypedCharacterFilter::refused, &QApplication::beep);
+    QObject::connect(filter, &TypedCharacterFilter::refused, &pipirun::beep);
     box->installEventFilter(filter);
 }
 
@@ -51,7 +48,10 @@ Form1::Form1(QWidget *parent)
 {
     ui->setupUi(this);
     setWindowTitle(pipirun::idleCaption());
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
+    // Resizable, but never smaller than the controls' client area.
+    setMinimumSize(size());
+    if (const QScreen *screen = QGuiApplication::primaryScreen();
+        screen && pipirun::canPlaceWindows())
         move(screen->availableGeometry().center() - rect().center());
 
     filterTypedCharacters(ui->Text3, kNumberCharacters);
@@ -96,7 +96,8 @@ void Form1::convertMessage()
                                                .suffix = ui->Check2->isChecked() };
     const auto digits = pipirun::convertMessage(utf16View(ui->Text->toPlainText()), options);
     if (!digits) {
-        showMessage(this, QStringLiteral("エラー"), QString::fromUtf8(pipirun::kEmptyMessageText));
+        pipirun::showMessage(this, QStringLiteral("エラー"),
+                             QString::fromUtf8(pipirun::kEmptyMessageText));
         return;
     }
     ui->Text4->setPlainText(QString::fromStdString(*digits));
@@ -119,7 +120,7 @@ void Form1::dial(const QString &text)
     std::string bindError;
     const ChimoraFunction chimora = Module1::Chimora(&bindError);
     if (!chimora) {
-        showMessage(
+        pipirun::showMessage(
             this, QStringLiteral("エラー"),
             QStringLiteral(
                 "トーンライブラリ %1 が見つからないか、壊れています。ダイヤルできません。\n\n%2")
@@ -127,14 +128,17 @@ void Form1::dial(const QString &text)
         return;
     }
     setWindowTitle(pipirun::dialingCaption());
-    m_dialer->play(chimora, pipirun::toCodePage932(utf16View(text)));
+    // Clicks meanwhile are dropped, not queued: the pointer says so.
+    setCursor(Qt::BusyCursor);
+    m_dialer->play(chimora, pipirun::dialString(text));
 }
 
 void Form1::showDialResult(int result)
 {
+    unsetCursor();
     if (result == 0)
-        showMessage(this, QStringLiteral("ダイヤル失敗"),
-                    QStringLiteral("正常にダイヤル出来ませんでした"));
+        pipirun::showMessage(this, QStringLiteral("ダイヤル失敗"),
+                             QStringLiteral("正常にダイヤル出来ませんでした"));
     setWindowTitle(pipirun::idleCaption());
 }
 
@@ -150,17 +154,28 @@ void Form1::copyTelephoneMark()
 
 void Form1::clearNumber()
 {
-    ui->Text3->clear();
+    ui->Text3->clear(); // a line edit's clear is an edit that Ctrl+Z takes back
+    ui->Text3->setFocus();
 }
 
 void Form1::clearMessage()
 {
-    ui->Text->clear();
+    clearUndoably(ui->Text);
 }
 
 void Form1::clearDigits()
 {
-    ui->Text4->clear();
+    clearUndoably(ui->Text4);
+}
+
+// QPlainTextEdit::clear() drops the undo history; removing the text as an
+// edit keeps it, so Ctrl+Z in the box brings the text back.
+void Form1::clearUndoably(QPlainTextEdit *box)
+{
+    QTextCursor cursor(box->document());
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    box->setFocus();
 }
 
 void Form1::showAbout()

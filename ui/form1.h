@@ -6,6 +6,7 @@
 #include <memory>
 
 class BackgroundDialer;
+class QPlainTextEdit;
 
 namespace Ui {
 class Form1;
@@ -42,6 +43,7 @@ private slots:
 
 private:
     void dial(const QString &text);
+    static void clearUndoably(QPlainTextEdit *box);
 
     std::unique_ptr<Ui::Form1> ui;
     BackgroundDialer *m_dialer;

@@ -3,6 +3,7 @@
 #include "appversion.h"
 #include "captions.h"
 #include "ui_frmabout.h"
+#include "windowservices.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,9 +19,7 @@ constexpr QColor kIdleLinkColor { 0, 0, 0 };
 } // namespace
 
 frmAbout::frmAbout(QWidget *parent)
-    : QDialog(parent,
-              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                  | Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(parent, pipirun::kDialogWindowFlags)
     , ui(std::make_unique<Ui::frmAbout>())
 {
     ui->setupUi(this);

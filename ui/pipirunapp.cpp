@@ -12,6 +12,8 @@ namespace pipirun {
 
 int runPipirun(QApplication &app)
 {
+    // Wayland's app id, which finds the desktop entry and so the icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("pipirun"));
     installJapaneseFonts();
 
     QIcon icon;

@@ -1,4 +1,3 @@
-#include "captions.h"
 #include "form1.h"
 #include "module1.h"
 #include "pipirunapp.h"
@@ -23,6 +22,15 @@ using namespace Qt::StringLiterals;
 using pipirun::testing::MonitorRecorder;
 
 namespace {
+
+// The captions of this build, spelled out: 22 spaces after the title and 13
+// after the three middle dots.
+const QString kIdleCaption = u"Pipirun"
+                             u"                      "
+                             u"Ver 1.0.10"_s;
+const QString kDialingCaption = u"ダイヤル中・・・"
+                                u"             "
+                                u"Ver 1.0.10"_s;
 
 // Set for a test function that runs in a process of its own, started by
 // another test with the function's name.
@@ -67,6 +75,7 @@ public:
         QString title;
         QString text;
         QString captionMeanwhile;
+        Qt::WindowFlags flags;
     };
 
     explicit MessageBoxAnswerer(QWidget *mainWindow)
@@ -76,7 +85,8 @@ public:
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box)
                 return;
-            seen.append({ box->windowTitle(), box->text(), m_mainWindow->windowTitle() });
+            seen.append({ box->windowTitle(), box->text(), m_mainWindow->windowTitle(),
+                          box->windowFlags() });
             box->accept();
         });
         m_poll.start(20);
@@ -142,7 +152,7 @@ void TestDialing::cleanup()
 void TestDialing::waitUntilIdle()
 {
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->isDialing(), 30000);
-    QCOMPARE(m_window->windowTitle(), pipirun::idleCaption());
+    QCOMPARE(m_window->windowTitle(), kIdleCaption);
 }
 
 void TestDialing::dialsTheNumber()
@@ -150,10 +160,14 @@ void TestDialing::dialsTheNumber()
     MonitorRecorder recorder;
     m_window->findChild<QLineEdit *>(u"Text3"_s)->setText(u"03-1234-5678"_s);
     QTest::mouseClick(button("Command2"), Qt::LeftButton);
-    QCOMPARE(m_window->windowTitle(), pipirun::dialingCaption());
+    QCOMPARE(m_window->windowTitle(), kDialingCaption);
     QVERIFY(m_window->isDialing());
+    // Over the buttons, the pointer shows that a click now does nothing.
+    QCOMPARE(button("Command2")->cursor().shape(), Qt::BusyCursor);
+    QCOMPARE(button("Command3")->cursor().shape(), Qt::BusyCursor);
     waitUntilIdle();
     QCOMPARE(pipirun::testing::decodeDtmf(recorder.stop()), "0312345678");
+    QCOMPARE(button("Command2")->cursor().shape(), Qt::ArrowCursor);
 }
 
 void TestDialing::sendsTheConvertedMessage()
@@ -162,7 +176,7 @@ void TestDialing::sendsTheConvertedMessage()
     m_window->findChild<QPlainTextEdit *>(u"Text"_s)->setPlainText(u"ｱｲｳ"_s);
     QTest::mouseClick(button("Command1"), Qt::LeftButton);
     QTest::mouseClick(button("Command3"), Qt::LeftButton);
-    QCOMPARE(m_window->windowTitle(), pipirun::dialingCaption());
+    QCOMPARE(m_window->windowTitle(), kDialingCaption);
     waitUntilIdle();
     QCOMPARE(pipirun::testing::decodeDtmf(recorder.stop()), "*2*2111213##");
 }
@@ -172,7 +186,7 @@ void TestDialing::emptyBoxDoesNothing()
     for (const char *name : { "Command2", "Command3" }) {
         QTest::mouseClick(button(name), Qt::LeftButton);
         QVERIFY2(!m_window->isDialing(), name);
-        QCOMPARE(m_window->windowTitle(), pipirun::idleCaption());
+        QCOMPARE(m_window->windowTitle(), kIdleCaption);
     }
 }
 
@@ -207,7 +221,11 @@ void TestDialing::noSoundOutputShowsTheFailureBox()
 
     QCOMPARE(answerer.seen[0].title, u"ダイヤル失敗"_s);
     QCOMPARE(answerer.seen[0].text, u"正常にダイヤル出来ませんでした"_s);
-    QCOMPARE(answerer.seen[0].captionMeanwhile, pipirun::dialingCaption());
+    QCOMPARE(answerer.seen[0].captionMeanwhile, kDialingCaption);
+    QVERIFY(answerer.seen[0].flags & Qt::WindowCloseButtonHint);
+    QVERIFY(
+        !(answerer.seen[0].flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(button("Command2")->cursor().shape(), Qt::ArrowCursor);
     waitUntilIdle();
 }
 
@@ -225,7 +243,7 @@ void TestDialing::serverLostWhilePlayingShowsTheFailureBox()
     // The string would play for over eleven seconds.
     QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 5000);
     QCOMPARE(answerer.seen[0].text, u"正常にダイヤル出来ませんでした"_s);
-    QCOMPARE(answerer.seen[0].captionMeanwhile, pipirun::dialingCaption());
+    QCOMPARE(answerer.seen[0].captionMeanwhile, kDialingCaption);
     waitUntilIdle();
 }
 
@@ -236,7 +254,11 @@ void TestDialing::pastedTextPlaysOnlyItsDialCharacters_data()
     QTest::addColumn<QByteArray>("heard");
 
     QTest::newRow("number with words and full-width forms")
-        << "Text3"_ba << u"電話: 03（1234）ABCD-5678 ＃１\tend"_s << "0312345678"_ba;
+        << "Text3"_ba << u"電話: 03（1234）ABCD-5678 ＃１\tend"_s << "0312345678#1"_ba;
+    QTest::newRow("full-width number as web pages give it")
+        << "Text3"_ba << u"０３−１２３４−５６７８"_s << "0312345678"_ba;
+    QTest::newRow("full-width keys and a pause")
+        << "Text3"_ba << u"＊９＠＃\u3000０"_s << "*9#0"_ba;
     QTest::newRow("number with characters outside code page 932")
         << "Text3"_ba << u"é📞9🎵8ø"_s << "98"_ba;
     QTest::newRow("digits among kana, kanji and lines")
@@ -312,7 +334,7 @@ void TestDialing::child_missingLibraryShowsTheBox()
         QVERIFY2(seen.text.contains(u"libchimo32.so.1"_s), qPrintable(seen.text));
         QVERIFY2(seen.text.contains(u"見つからない"_s), qPrintable(seen.text));
         QVERIFY2(seen.text.contains(reason), qPrintable(seen.text));
-        QCOMPARE(seen.captionMeanwhile, pipirun::idleCaption());
+        QCOMPARE(seen.captionMeanwhile, kIdleCaption);
     }
     QVERIFY(!m_window->isDialing());
     QVERIFY(m_window->isVisible());

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -26,6 +27,9 @@ private slots:
     void cleanup();
 
     void startState();
+    void fixedTexts_data();
+    void fixedTexts();
+    void windowNeverShrinksBelowItsClientArea();
     void enterAndSpaceClickTheDialButton_data();
     void enterAndSpaceClickTheDialButton();
     void tabOrder();
@@ -81,13 +85,75 @@ void TestForm1::cleanup()
 
 void TestForm1::startState()
 {
+    // 22 spaces between the title and the version.
     QCOMPARE(m_window->windowTitle(), u"Pipirun                      Ver 1.0.10"_s);
+    QCOMPARE(m_window->windowTitle().count(u' '), 22 + 1);
     QVERIFY(control<QCheckBox>("Check1")->isChecked());
     QVERIFY(control<QCheckBox>("Check2")->isChecked());
     for (const char *box : { "Text3", "Text", "Text4" })
         QVERIFY2(textOf(control<QWidget>(box)).isEmpty(), box);
     QCOMPARE(QApplication::focusWidget(), control<QPushButton>("Command2"));
     QCOMPARE(m_window->size(), QSize(314, 278));
+}
+
+void TestForm1::fixedTexts_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("toolTip");
+
+    const QString heartTip = u"クリックすると”♪”マークがクリップボードにコピーされます"_s;
+    const QString telephoneTip = u"クリックすると”℡”マークがクリップボードにコピーされます"_s;
+    QTest::newRow("Label3") << "Label3"_ba << u"相手 電話番号（@=1s , $=5s , %=10s 停止）"_s
+                            << QString();
+    QTest::newRow("Text3") << "Text3"_ba << QString() << u"数字、＃、＊、＠、＄、％ 以外は無視"_s;
+    QTest::newRow("Command2") << "Command2"_ba << u"発信"_s << QString();
+    QTest::newRow("lblMssge") << "lblMssge"_ba << u"メッセージ（半角で）"_s << QString();
+    QTest::newRow("Label1") << "Label1"_ba << u"ハート＝"_s << heartTip;
+    QTest::newRow("Text1") << "Text1"_ba << u"♪"_s << heartTip;
+    QTest::newRow("Label2") << "Label2"_ba << u"電話＝"_s << telephoneTip;
+    QTest::newRow("Text2") << "Text2"_ba << u"℡"_s << telephoneTip;
+    QTest::newRow("Text") << "Text"_ba << QString()
+                          << u"基本的に全て半角で、ｶﾀｶﾅ・英語・数字だけ。無効な文字は無視"_s;
+    QTest::newRow("Command1") << "Command1"_ba << u"数字に変換"_s << QString();
+    QTest::newRow("Check1") << "Check1"_ba << u"最初に ”＊２＊２” を付ける"_s << QString();
+    QTest::newRow("Check2") << "Check2"_ba << u"最後に ”＃＃” を付ける"_s << QString();
+    QTest::newRow("Label5") << "Label5"_ba << u"↓"_s << QString();
+    QTest::newRow("Label4") << "Label4"_ba << u"送り出す数字"_s << QString();
+    QTest::newRow("Command3") << "Command3"_ba << u"メッセージ送信"_s << QString();
+    QTest::newRow("Command4") << "Command4"_ba << u"終わり"_s << QString();
+    QTest::newRow("Command8") << "Command8"_ba << u"ﾊﾞｰｼﾞｮﾝ"_s << QString();
+    QTest::newRow("Command5") << "Command5"_ba << QString()
+                              << u"電話番号を消す（Ctrl+Zで元に戻す）"_s;
+    QTest::newRow("Command6") << "Command6"_ba << QString()
+                              << u"メッセージを消す（Ctrl+Zで元に戻す）"_s;
+    QTest::newRow("Command7") << "Command7"_ba << QString()
+                              << u"送り出す数字を消す（Ctrl+Zで元に戻す）"_s;
+}
+
+void TestForm1::fixedTexts()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, text);
+    QFETCH(QString, toolTip);
+    QWidget *target = widget(name);
+    QString shown;
+    if (auto *label = qobject_cast<QLabel *>(target))
+        shown = label->text();
+    else if (auto *button = qobject_cast<QAbstractButton *>(target))
+        shown = button->text();
+    else
+        shown = textOf(target);
+    QCOMPARE(shown, text);
+    QCOMPARE(target->toolTip(), toolTip);
+}
+
+void TestForm1::windowNeverShrinksBelowItsClientArea()
+{
+    m_window->resize(1, 1);
+    QCOMPARE(m_window->size(), QSize(314, 278));
+    m_window->resize(400, 350);
+    QCOMPARE(m_window->size(), QSize(400, 350));
 }
 
 void TestForm1::enterAndSpaceClickTheDialButton_data()
@@ -268,6 +334,11 @@ void TestForm1::clearButtons()
     QTest::mouseClick(widget(button), Qt::LeftButton);
     for (const char *name : { "Text3", "Text", "Text4" })
         QCOMPARE(textOf(control<QWidget>(name)), name == box ? QString() : u"0120"_s);
+
+    // The cleared box has the focus, and Ctrl+Z there brings the text back.
+    QCOMPARE(QApplication::focusWidget(), widget(box));
+    QTest::keyClick(widget(box), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(textOf(widget(box)), u"0120"_s);
 }
 
 void TestForm1::endOfProgram_data()
