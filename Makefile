@@ -50,8 +50,9 @@ screenshot: build
 fuzz: deps
 	scripts/fuzz
 
-# The Debian package pipirun_<version>_<arch>.deb in $(DEB_DIR), laid out for
-# /usr: a build folder of its own, so that the prefix stays out of $(BUILD_DIR).
+# The Debian packages pipirun, libchimo32-1 and libchimo32-dev
+# (<name>_<version>_<arch>.deb) in $(DEB_DIR), laid out for /usr: a build
+# folder of its own, so that the prefix stays out of $(BUILD_DIR).
 DEB_DIR ?= build-deb
 deb: deps
 	cmake -S . -B $(DEB_DIR) $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=/usr \

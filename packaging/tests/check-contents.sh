@@ -1,9 +1,11 @@
 #!/bin/sh
-# Every file the package must hold, and the run path that finds the tone
-# library beside the program: check-contents.sh ROOT LIBDIR
+# Every file each package must hold, that the tone library's package holds
+# nothing else, and the run path that finds the library beside the program:
+# check-contents.sh DEB_DIR LIBDIR
 set -eu
-root=$1
+dir=$1
 libdir=$2
+root=$dir/root
 status=0
 
 fail() {
@@ -11,9 +13,13 @@ fail() {
     status=1
 }
 
-# kind path: x program, l symbolic link, f file, p PNG of the size in the name
-while read -r kind path; do
+# The paths a package holds, below usr/, with the link target after " -> ".
+listing() { dpkg-deb -c "$dir/$1.deb" | sed -n 's|.* \./usr/||p' | grep -v '/$' || true; }
+
+# kind package path: x program, l symbolic link, f file, p PNG of the size in the name
+while read -r kind package path; do
     file="$root/usr/$path"
+    listing "$package" | sed 's/ -> .*//' | grep -qxF "$path" || fail "$package lacks $path"
     case $kind in
     x) [ -f "$file" ] && [ -x "$file" ] || fail "no program $path" ;;
     l) [ -L "$file" ] && [ -e "$file" ] || fail "no working link $path" ;;
@@ -26,30 +32,46 @@ while read -r kind path; do
         ;;
     esac
 done <<TABLE
-x bin/pipirun
-x bin/pipirun-encode
-x bin/chimora
-f $libdir/libchimo32.so.1.0.0
-l $libdir/libchimo32.so.1
-l $libdir/libchimo32.so
-f include/chimo32.h
-f share/applications/pipirun.desktop
-f share/metainfo/com.example.Pipirun.metainfo.xml
-p share/icons/hicolor/16x16/apps/pipirun.png
-p share/icons/hicolor/32x32/apps/pipirun.png
-f share/icons/hicolor/scalable/apps/pipirun.svg
-f share/man/man1/pipirun-encode.1.gz
-f share/man/man1/chimora.1.gz
+x pipirun bin/pipirun
+x pipirun bin/pipirun-encode
+x pipirun bin/chimora
+f pipirun share/applications/pipirun.desktop
+f pipirun share/metainfo/com.example.Pipirun.metainfo.xml
+p pipirun share/icons/hicolor/16x16/apps/pipirun.png
+p pipirun share/icons/hicolor/32x32/apps/pipirun.png
+f pipirun share/icons/hicolor/scalable/apps/pipirun.svg
+f pipirun share/man/man1/pipirun.1.gz
+f pipirun share/man/man1/pipirun-encode.1.gz
+f pipirun share/man/man1/chimora.1.gz
+f pipirun share/doc/pipirun/copyright
+f pipirun share/doc/pipirun/changelog.gz
+f libchimo32-1 $libdir/libchimo32.so.1.0.0
+l libchimo32-1 $libdir/libchimo32.so.1
+f libchimo32-1 share/doc/libchimo32-1/copyright
+f libchimo32-1 share/doc/libchimo32-1/changelog.gz
+f libchimo32-dev include/chimo32.h
+l libchimo32-dev $libdir/libchimo32.so
+f libchimo32-dev share/doc/libchimo32-dev/copyright
+f libchimo32-dev share/doc/libchimo32-dev/changelog.gz
 TABLE
+
+# The library's package holds the library alone, so that another version of
+# the program or of the development files can stand beside it.
+extra=$(listing libchimo32-1 | grep -v "^$libdir/libchimo32\.so\.1\(\.0\.0\| -> libchimo32\.so\.1\.0\.0\)$" |
+    grep -v '^share/doc/libchimo32-1/' || true)
+[ -z "$extra" ] || fail "libchimo32-1 holds more than the library: $extra"
+# The link name points at the SONAME, which the library's package provides.
+listing libchimo32-dev | grep -qxF "$libdir/libchimo32.so -> libchimo32.so.1" ||
+    fail "libchimo32-dev: libchimo32.so does not point at libchimo32.so.1"
 
 # The program loads the library by its SONAME through its own run path.
 soname=$(readelf -d "$root/usr/$libdir/libchimo32.so.1.0.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libchimo32.so.1 ] || fail "library SONAME is '$soname'"
 runpath=$(readelf -d "$root/usr/bin/pipirun" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 found=
-for dir in $(echo "$runpath" | tr ':' ' '); do
-    dir=$(echo "$dir" | sed "s|^\\\$ORIGIN|$root/usr/bin|")
-    [ -e "$dir/libchimo32.so.1" ] && found=$dir
+for folder in $(echo "$runpath" | tr ':' ' '); do
+    folder=$(echo "$folder" | sed "s|^\\\$ORIGIN|$root/usr/bin|")
+    [ -e "$folder/libchimo32.so.1" ] && found=$folder
 done
 [ -n "$found" ] || fail "pipirun's run path '$runpath' does not reach $libdir/libchimo32.so.1"
 

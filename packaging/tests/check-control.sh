@@ -1,44 +1,81 @@
 #!/bin/sh
-# The package's name, version and the relations apt resolves: check-control.sh DEB
+# Names, versions and relations of the three packages, and the library's
+# control files: check-control.sh DEB_DIR VERSION
 set -eu
-deb=$1
+dir=$1
+version=$2
 status=0
 
-field() { dpkg-deb -f "$deb" "$1"; }
+fail() {
+    echo "$*" >&2
+    status=1
+}
+
+field() { dpkg-deb -f "$dir/$1.deb" "$2"; }
 
 expect_equal() {
-    if [ "$(field "$1")" != "$2" ]; then
-        echo "$1: expected '$2', got '$(field "$1")'" >&2
-        status=1
-    fi
+    [ "$(field "$1" "$2")" = "$3" ] || fail "$1 $2: expected '$3', got '$(field "$1" "$2")'"
 }
 
-# Packages named in a relation field, without versions or alternatives.
-names() { field "$1" | tr ',|' '\n\n' | sed 's/(.*//; s/ //g' | grep -v '^$'; }
+# The relation groups of a field, one a line, without spaces: "a|b", "c(=1)".
+groups() { field "$1" "$2" | tr -d ' ' | tr ',' '\n' | grep -v '^$' || true; }
 
-expect_in() {
-    if ! names "$1" | grep -qx "$2"; then
-        echo "$1 lacks $2: $(field "$1")" >&2
-        status=1
-    fi
+# expect_group PACKAGE FIELD GROUP: GROUP is exactly one of the field's groups.
+expect_group() {
+    groups "$1" "$2" | grep -qxF "$3" || fail "$1 $2 lacks '$3': $(field "$1" "$2")"
 }
 
-expect_equal Package pipirun
-expect_equal Version 1.0.0.10
-expect_equal Architecture "$(dpkg --print-architecture)"
+# expect_name PACKAGE FIELD NAME: NAME stands alone in a group, at any version.
+expect_name() {
+    groups "$1" "$2" | sed 's/(.*//' | grep -qxF "$3" || fail "$1 $2 lacks $3: $(field "$1" "$2")"
+}
+
+control_files() { dpkg-deb --ctrl-tarfile "$dir/$1.deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort; }
+
+arch=$(dpkg --print-architecture)
+# package section
+while read -r package section; do
+    expect_equal "$package" Package "$package"
+    expect_equal "$package" Version "$version"
+    expect_equal "$package" Architecture "$arch"
+    expect_equal "$package" Section "$section"
+    expect_equal "$package" Source pipirun
+done <<TABLE
+pipirun comm
+libchimo32-1 libs
+libchimo32-dev libdevel
+TABLE
+
+# The program and the development files need the library of their own build.
+expect_group pipirun Depends "libchimo32-1(=$version)"
+expect_group libchimo32-dev Depends "libchimo32-1(=$version)"
 
 # The fonts are named by the program, the rest found by dpkg-shlibdeps.
 for package in fonts-ipafont-gothic libqt6widgets6 libqt6gui6 libqt6core6 \
     libasound2 libsndfile1 libicu72 libstdc++6 libc6; do
-    expect_in Depends "$package"
+    expect_name pipirun Depends "$package"
 done
-for package in fonts-noto-cjk-extra libasound2-plugins; do
-    expect_in Recommends "$package"
+for package in libasound2 libstdc++6 libc6; do
+    expect_name libchimo32-1 Depends "$package"
 done
 
-# The tone library is the package's own: nothing may ask for it elsewhere.
-if names Depends | grep -q chimo32; then
-    echo "Depends names the package's own library: $(field Depends)" >&2
-    status=1
-fi
+# ALSA's default device reaches PipeWire through pipewire-alsa and PulseAudio
+# through pulseaudio's configuration; the plug-ins alone reach neither.
+expect_group pipirun Recommends "pipewire-alsa|pulseaudio"
+expect_name pipirun Recommends fonts-noto-cjk-extra
+
+# dpkg's trigger runs ldconfig: no maintainer scripts, and the shlibs entry
+# that lets other packages depend on the library.
+expected_control=$(printf '%s\n' control md5sums shlibs triggers)
+[ "$(control_files libchimo32-1)" = "$expected_control" ] ||
+    fail "libchimo32-1 control files: $(control_files libchimo32-1 | tr '\n' ' ')"
+triggers=$(dpkg-deb --ctrl-tarfile "$dir/libchimo32-1.deb" | tar -xO ./triggers)
+[ "$triggers" = "activate-noawait ldconfig" ] || fail "libchimo32-1 triggers: '$triggers'"
+shlibs=$(dpkg-deb --ctrl-tarfile "$dir/libchimo32-1.deb" | tar -xO ./shlibs)
+[ "$shlibs" = "libchimo32 1 libchimo32-1 (>= $version)" ] || fail "libchimo32-1 shlibs: '$shlibs'"
+for package in pipirun libchimo32-dev; do
+    if control_files "$package" | grep -qvx 'control\|md5sums'; then
+        fail "$package has control files beyond control and md5sums: $(control_files "$package" | tr '\n' ' ')"
+    fi
+done
 exit $status
