@@ -1,6 +1,7 @@
 #include <pipirun/receiver.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <sndfile.h>
@@ -15,6 +16,15 @@ struct SndfileCloser
 {
     void operator()(SNDFILE *file) const { sf_close(file); }
 };
+
+// libsndfile reads a cut-off file as a shorter one and notes in its log, for each chunk whose
+// header claims more than the file holds, the size it "should be".
+bool headerClaimsMoreThanTheFileHolds(SNDFILE *file)
+{
+    std::string log(4096, '\0');
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    return log.find("(should be") != std::string::npos;
+}
 
 } // namespace
 
@@ -49,7 +59,8 @@ AudioFileSummary decodeAudioFile(const std::string &path, const DtmfReceiver::Di
         throw ReceiverError(path + ": " + sf_strerror(file.get()));
     }
     receiver.finish();
-    summary.endedEarly = summary.framesRead < info.frames;
+    summary.endedEarly
+        = summary.framesRead < info.frames || headerClaimsMoreThanTheFileHolds(file.get());
     return summary;
 }
 
