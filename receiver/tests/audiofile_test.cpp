@@ -1,0 +1,159 @@
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <pipirun/receiver.h>
+
+#include "testsupport.h"
+#include "tonesignal.h"
+
+namespace pipirun {
+namespace {
+
+using testing::TemporaryFolder;
+using testing::ToneSignal;
+
+// Writes `channels` (each one a signal at the same rate and length) as one file.
+void writeAudioFile(const std::filesystem::path &path, int format,
+                    const std::vector<ToneSignal> &channels)
+{
+    SF_INFO info {};
+    info.samplerate = static_cast<int>(channels.front().rateHz);
+    info.channels = static_cast<int>(channels.size());
+    info.format = format;
+    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::size_t frames = channels.front().samples.size();
+    for (const ToneSignal &channel : channels) {
+        frames = std::min(frames, channel.samples.size());
+    }
+    std::vector<float> interleaved;
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        for (const ToneSignal &channel : channels) {
+            interleaved.push_back(channel.samples[frame]);
+        }
+    }
+    EXPECT_EQ(sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames)),
+              static_cast<sf_count_t>(frames));
+    sf_close(file);
+}
+
+std::string digitsOf(const std::vector<HeardDigit> &heard)
+{
+    std::string digits;
+    for (const HeardDigit &digit : heard) {
+        digits += digit.digit;
+    }
+    return digits;
+}
+
+struct FormatCase
+{
+    const char *name;
+    int format;
+    double rateHz;
+};
+
+class AudioFileFormatTest : public ::testing::TestWithParam<FormatCase>
+{
+};
+
+TEST_P(AudioFileFormatTest, DecodesTheFile)
+{
+    TemporaryFolder folder;
+    const auto path = folder.path() / GetParam().name;
+    const ToneSignal signal = ToneSignal::keyed("0312*2*2111213##", GetParam().rateHz);
+    writeAudioFile(path, GetParam().format, { signal });
+    const std::vector<HeardDigit> heard = decodeAudioFile(path.string());
+    EXPECT_EQ(digitsOf(heard), "0312*2*2111213##");
+    ASSERT_FALSE(heard.empty());
+    EXPECT_NEAR(heard.front().startSeconds, signal.startSeconds.front(), 0.015);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, AudioFileFormatTest,
+    ::testing::Values(FormatCase { "pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050 },
+                      FormatCase { "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000 },
+                      FormatCase { "ulaw.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000 },
+                      FormatCase { "tones.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100 },
+                      FormatCase { "tones.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100 }),
+    [](const auto &info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
+
+TEST(AudioFileTest, ReadsTheFirstChannelOnly)
+{
+    TemporaryFolder folder;
+    const auto path = folder.path() / "stereo.wav";
+    writeAudioFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                   { ToneSignal::keyed("123", 16000), ToneSignal::keyed("789", 16000) });
+    EXPECT_EQ(digitsOf(decodeAudioFile(path.string())), "123");
+}
+
+TEST(AudioFileTest, ReportsDigitsAsTheyAreHeardAndACutOffFile)
+{
+    TemporaryFolder folder;
+    const auto whole = folder.path() / "whole.wav";
+    const ToneSignal signal = ToneSignal::keyed("123456", 22050);
+    writeAudioFile(whole, SF_FORMAT_WAV | SF_FORMAT_PCM_16, { signal });
+
+    std::string heard;
+    AudioFileSummary summary
+        = decodeAudioFile(whole.string(), [&heard](const HeardDigit &d) { heard += d.digit; });
+    EXPECT_EQ(heard, "123456");
+    EXPECT_EQ(summary.sampleRateHz, 22050);
+    EXPECT_EQ(summary.framesRead, static_cast<std::int64_t>(signal.samples.size()));
+    EXPECT_FALSE(summary.endedEarly);
+
+    // Cut in the middle of the fourth tone: the header promises more than there is.
+    const std::string bytes = testing::readFile(whole);
+    const auto cut = folder.path() / "cut.wav";
+    const std::size_t keep
+        = 44 + 2 * static_cast<std::size_t>(signal.startSeconds[3] * 22050 + 200);
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(keep));
+    heard.clear();
+    summary = decodeAudioFile(cut.string(), [&heard](const HeardDigit &d) { heard += d.digit; });
+    EXPECT_EQ(heard, "123");
+    EXPECT_TRUE(summary.endedEarly);
+}
+
+TEST(AudioFileTest, FilesThatAreNotAudioGiveLibsndfilesReason)
+{
+    TemporaryFolder folder;
+    const auto wav = folder.path() / "whole.wav";
+    writeAudioFile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, { ToneSignal::keyed("1", 8000) });
+    const std::string wavBytes = testing::readFile(wav);
+
+    const struct
+    {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        { "empty.wav", "" },
+        { "text.wav", "*2*2 11 12 13 ##\nnot a sound\n" },
+        { "header-only.wav", wavBytes.substr(0, 30) },
+    };
+    for (const auto &c : cases) {
+        const auto path = folder.path() / c.name;
+        std::ofstream(path, std::ios::binary)
+            .write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+        try {
+            decodeAudioFile(path.string());
+            ADD_FAILURE() << c.name << " was read as audio";
+        } catch (const ReceiverError &error) {
+            const std::string message = error.what();
+            EXPECT_TRUE(message.starts_with(path.string() + ": ")) << message;
+            EXPECT_GT(message.size(), path.string().size() + 2) << c.name;
+        }
+    }
+    EXPECT_THROW(decodeAudioFile((folder.path() / "missing.wav").string()), ReceiverError);
+}
+
+} // namespace
+} // namespace pipirun

@@ -1,0 +1,141 @@
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <pipirun/receiver.h>
+
+#include "tonesignal.h"
+
+namespace pipirun {
+namespace {
+
+using testing::kAllKeys;
+using testing::ToneSignal;
+
+// spandsp places a digit on its 102-sample (12.75 ms) analysis grid; a start reported one
+// block off is still right, two blocks off is a fault.
+constexpr double kStartToleranceSeconds = 0.015;
+
+struct Heard
+{
+    std::string digits;
+    std::vector<double> starts;
+};
+
+Heard receive(const ToneSignal &signal, std::size_t blockSamples = 4096)
+{
+    Heard heard;
+    DtmfReceiver receiver(signal.rateHz, [&heard](const HeardDigit &digit) {
+        heard.digits += digit.digit;
+        heard.starts.push_back(digit.startSeconds);
+    });
+    std::span<const float> rest = signal.samples;
+    while (!rest.empty()) {
+        const std::size_t block = std::min(blockSamples, rest.size());
+        receiver.process(rest.first(block));
+        rest = rest.subspan(block);
+    }
+    receiver.finish();
+    return heard;
+}
+
+void expectStartsNear(const Heard &heard, const ToneSignal &signal)
+{
+    ASSERT_EQ(heard.starts.size(), signal.startSeconds.size());
+    for (std::size_t i = 0; i < heard.starts.size(); ++i) {
+        EXPECT_NEAR(heard.starts[i], signal.startSeconds[i], kStartToleranceSeconds)
+            << "digit " << i << " (" << heard.digits[i] << ")";
+    }
+}
+
+class DtmfReceiverRateTest : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P(DtmfReceiverRateTest, HearsEveryKeyAtItsStart)
+{
+    const ToneSignal signal = ToneSignal::keyed(kAllKeys, GetParam());
+    const Heard heard = receive(signal);
+    EXPECT_EQ(heard.digits, kAllKeys);
+    expectStartsNear(heard, signal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, DtmfReceiverRateTest,
+                         ::testing::Values(8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 48000.0,
+                                           96000.0, 7999.5));
+
+TEST(DtmfReceiverTest, BlockSizeChangesNothing)
+{
+    const ToneSignal signal = ToneSignal::keyed("0312345678*2*2#", 22050);
+    const Heard whole = receive(signal, signal.samples.size());
+    EXPECT_EQ(whole.digits, "0312345678*2*2#");
+    for (const std::size_t block : { 1u, 7u, 441u, 1000u }) {
+        const Heard pieces = receive(signal, block);
+        EXPECT_EQ(pieces.digits, whole.digits) << block;
+        EXPECT_EQ(pieces.starts, whole.starts) << block;
+    }
+}
+
+// The tone library's keying: 90 ms of tone at full scale, clipped, then 40 ms of near silence
+// with a small DC offset (the clip's own 10 ms and the player's pause).
+TEST(DtmfReceiverTest, HearsClippedFullScaleTonesKeyedBackToBack)
+{
+    ToneSignal signal = ToneSignal::keyed(
+        "1111*2*2##", 22050,
+        { .toneSeconds = 0.090, .gapSeconds = 0.040, .amplitude = 0.75, .gapLevel = 0.005 });
+    signal.clip();
+    const Heard heard = receive(signal);
+    EXPECT_EQ(heard.digits, "1111*2*2##");
+    expectStartsNear(heard, signal);
+}
+
+TEST(DtmfReceiverTest, HearsNothingInSilenceNoiseOrASingleTone)
+{
+    ToneSignal silence = ToneSignal::silence(22050, 2.0);
+    EXPECT_EQ(receive(silence).digits, "");
+
+    ToneSignal noise = ToneSignal::silence(8000, 2.0);
+    noise.addWhiteNoise(0.3);
+    EXPECT_EQ(receive(noise).digits, "");
+
+    // 1,000 Hz alone is no key.
+    ToneSignal single = ToneSignal::silence(8000, 1.0);
+    for (std::size_t i = 0; i < single.samples.size(); ++i) {
+        single.samples[i]
+            = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000 * i / 8000.0));
+    }
+    EXPECT_EQ(receive(single).digits, "");
+}
+
+TEST(DtmfReceiverTest, FinishFlushesATonesThatEndsTheStream)
+{
+    // The resampler holds back the last few milliseconds until it is flushed.
+    ToneSignal signal = ToneSignal::keyed(
+        "5", 44100, { .leadSeconds = 0.0, .toneSeconds = 0.045, .gapSeconds = 0.0 });
+    EXPECT_EQ(receive(signal).digits, "5");
+}
+
+TEST(DtmfReceiverTest, RefusesARateThatIsNotAPositiveNumber)
+{
+    for (const double rate : { 0.0, -8000.0, std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity() }) {
+        EXPECT_THROW(DtmfReceiver(rate, {}), ReceiverError) << rate;
+    }
+}
+
+TEST(DtmfReceiverTest, SamplesBeyondFullScaleAreClippedNotWrapped)
+{
+    ToneSignal signal = ToneSignal::keyed("9#", 8000);
+    for (float &sample : signal.samples) {
+        sample *= 1.5f; // peaks at 1.2
+    }
+    EXPECT_EQ(receive(signal).digits, "9#");
+}
+
+} // namespace
+} // namespace pipirun
