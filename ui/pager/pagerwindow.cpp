@@ -1,0 +1,293 @@
+#include "pagerwindow.h"
+
+#include "capturelistener.h"
+#include "chime.h"
+#include "chimeplayer.h"
+#include "historymodel.h"
+#include "recordingdecoder.h"
+#include "ui_pagerwindow.h"
+
+#include <captions.h>
+#include <pipirun/capture.h>
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDebug>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScreen>
+#include <QShortcut>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr const char *kPlaybackDevice = "default";
+const QString kDefaultDeviceText = QStringLiteral("既定の録音デバイス");
+const QString kRecordingFilter
+    = QStringLiteral("音声ファイル (*.wav *.flac *.ogg *.oga);;すべてのファイル (*)");
+
+QString windowCaption()
+{
+    return QStringLiteral("Pipirun ポケベル          ") + pipirun::versionCaption();
+}
+
+std::vector<QUrl> localFiles(const QMimeData *data)
+{
+    std::vector<QUrl> files;
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile())
+            files.push_back(url);
+    }
+    return files;
+}
+
+} // namespace
+
+PagerWindow::PagerWindow(QWidget *parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::PagerWindow>())
+    , m_history(new HistoryModel(this))
+    , m_listener(new CaptureListener(this))
+    , m_recordingDecoder(new RecordingDecoder(this))
+    , m_chimePlayer(std::make_unique<pipirun::ChimePlayer>(
+          kPlaybackDevice, pipirun::kChimeRateHz, [](const std::string &reason) {
+              qWarning("pipirun-pager: the chime could not be played: %s", reason.c_str());
+          }))
+{
+    ui->setupUi(this);
+    setWindowTitle(windowCaption());
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    ui->historyView->setModel(m_history);
+    ui->historyView->header()->setSectionResizeMode(HistoryModel::TextColumn, QHeaderView::Stretch);
+    ui->historyView->header()->setStretchLastSection(true);
+    ui->muteCheck->setChecked(m_settings.chimeMuted());
+    fillDeviceChoice();
+    showListeningState();
+
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, ui->endButton, &QPushButton::click);
+
+    connect(ui->listenButton, &QPushButton::clicked, this, &PagerWindow::toggleListening);
+    connect(ui->retryButton, &QPushButton::clicked, this, &PagerWindow::startListening);
+    connect(ui->deviceChoice, &QComboBox::activated, this, &PagerWindow::chooseDevice);
+    connect(ui->muteCheck, &QCheckBox::toggled, this, &PagerWindow::setChimeMuted);
+    connect(ui->openFileButton, &QPushButton::clicked, this, &PagerWindow::chooseRecording);
+    connect(ui->clearHistoryButton, &QPushButton::clicked, this, &PagerWindow::clearHistory);
+    connect(ui->historyView, &HistoryView::clearRequested, this, &PagerWindow::clearHistory);
+    connect(ui->typedDigitsEdit, &QLineEdit::textChanged, this, &PagerWindow::readTypedDigits);
+    connect(ui->endButton, &QPushButton::clicked, this, &PagerWindow::endRequested);
+    connect(m_listener, &CaptureListener::digitHeard, this, &PagerWindow::showHeardDigit);
+    connect(m_listener, &CaptureListener::levelChanged, ui->levelMeter, &LevelMeter::setLevel);
+    connect(m_listener, &CaptureListener::failed, this, &PagerWindow::showCaptureFailure);
+    connect(m_recordingDecoder, &RecordingDecoder::decoded, this, &PagerWindow::showRecording);
+
+    ui->listenButton->setFocus();
+}
+
+PagerWindow::~PagerWindow() = default;
+
+bool PagerWindow::isListening() const
+{
+    return m_listener->isListening();
+}
+
+void PagerWindow::closeEvent(QCloseEvent *event)
+{
+    emit endRequested();
+    QWidget::closeEvent(event);
+}
+
+void PagerWindow::fillDeviceChoice()
+{
+    ui->deviceChoice->clear();
+    ui->deviceChoice->addItem(kDefaultDeviceText,
+                              QString::fromLatin1(PagerSettings::kDefaultDevice));
+    for (const pipirun::CaptureDevice &device : pipirun::listCaptureDevices()) {
+        const QString name = QString::fromStdString(device.name);
+        if (name == QLatin1String(PagerSettings::kDefaultDevice))
+            continue;
+        const QString description = QString::fromStdString(device.description);
+        // ALSA's descriptions run over several lines; the first names the device.
+        const QString shown = description.isEmpty() ? name : description.section(u'\n', 0, 0);
+        ui->deviceChoice->addItem(shown, name);
+        ui->deviceChoice->setItemData(ui->deviceChoice->count() - 1, name, Qt::ToolTipRole);
+    }
+    const QString saved = m_settings.captureDevice();
+    int index = ui->deviceChoice->findData(saved);
+    if (index < 0) {
+        // A device that is not there now stays chosen: it may come back.
+        ui->deviceChoice->addItem(saved, saved);
+        index = ui->deviceChoice->count() - 1;
+    }
+    ui->deviceChoice->setCurrentIndex(index);
+}
+
+QString PagerWindow::chosenDevice() const
+{
+    return ui->deviceChoice->currentData().toString();
+}
+
+void PagerWindow::startListening()
+{
+    ui->retryButton->hide();
+    if (m_listener->start(chosenDevice()))
+        showListeningState();
+}
+
+void PagerWindow::stopListening()
+{
+    m_listener->stop();
+    ui->levelMeter->setLevel(0.0f);
+    finishPendingPages();
+    showListeningState();
+}
+
+void PagerWindow::toggleListening()
+{
+    if (m_listener->isListening())
+        stopListening();
+    else
+        startListening();
+}
+
+void PagerWindow::chooseDevice(int index)
+{
+    m_settings.setCaptureDevice(ui->deviceChoice->itemData(index).toString());
+    if (m_listener->isListening() || ui->retryButton->isVisible())
+        startListening();
+}
+
+void PagerWindow::setChimeMuted(bool muted)
+{
+    m_settings.setChimeMuted(muted);
+}
+
+void PagerWindow::showListeningState()
+{
+    const bool listening = m_listener->isListening();
+    ui->listenButton->setText(listening ? QStringLiteral("受信停止(&S)")
+                                        : QStringLiteral("受信開始(&S)"));
+    ui->statusLabel->setText(
+        listening ? QStringLiteral("「%1」で受信中・・・").arg(ui->deviceChoice->currentText())
+                  : QStringLiteral("受信は止まっています。"));
+}
+
+void PagerWindow::showCaptureFailure(const QString &reason)
+{
+    ui->levelMeter->setLevel(0.0f);
+    finishPendingPages();
+    showListeningState();
+    ui->statusLabel->setText(QStringLiteral("「%1」から音を聞けないので、受信できません（%2）。"
+                                            "ファイルと数字はこのまま読めます。")
+                                 .arg(ui->deviceChoice->currentText(), reason));
+    ui->retryButton->show();
+}
+
+void PagerWindow::showHeardDigit(char digit)
+{
+    for (const pipirun::Page &page : m_collector.push(digit)) {
+        showPage(page);
+        if (!ui->muteCheck->isChecked())
+            m_chimePlayer->play(pipirun::chimeSamples());
+    }
+    const std::string pending = m_collector.pendingDigits();
+    ui->display->showDigits(
+        pending.empty() ? m_lastDigits : QString::fromStdString(pipirun::spacedDigits(pending)));
+}
+
+void PagerWindow::finishPendingPages()
+{
+    for (const pipirun::Page &page : m_collector.finish())
+        showPage(page);
+}
+
+void PagerWindow::showPage(const pipirun::Page &page)
+{
+    const HistoryEntry entry {
+        .time = QDateTime::currentDateTime(),
+        .number = QString::fromStdString(page.number),
+        .text = QString::fromStdString(page.text),
+        .digits = QString::fromStdString(pipirun::spacedDigits(page.digits)),
+    };
+    m_history->append(entry);
+    ui->historyView->scrollToBottom();
+    m_lastDigits = entry.digits;
+    ui->display->showMessage(entry.text, entry.number, entry.time.time());
+    ui->display->showDigits(m_lastDigits);
+    emit pageShown();
+}
+
+void PagerWindow::chooseRecording()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("ファイルを開く"),
+        QStandardPaths::writableLocation(QStandardPaths::MusicLocation), kRecordingFilter);
+    if (!path.isEmpty())
+        openRecording(path);
+}
+
+void PagerWindow::openRecording(const QString &path)
+{
+    m_recordingDecoder->decode(path);
+}
+
+void PagerWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!localFiles(event->mimeData()).empty())
+        event->acceptProposedAction();
+}
+
+void PagerWindow::dropEvent(QDropEvent *event)
+{
+    const std::vector<QUrl> files = localFiles(event->mimeData());
+    if (files.empty())
+        return;
+    event->acceptProposedAction();
+    for (const QUrl &file : files)
+        openRecording(file.toLocalFile());
+}
+
+void PagerWindow::showRecording(const DecodedRecording &recording)
+{
+    const QString name = QFileInfo(recording.path).fileName();
+    if (!recording.error.isEmpty()) {
+        showNotice(
+            QStringLiteral("エラー"),
+            QStringLiteral("ファイル「%1」を読めませんでした。\n\n%2").arg(name, recording.error));
+        return;
+    }
+    if (recording.pages.empty()) {
+        showNotice(
+            QStringLiteral("ファイルを開く"),
+            QStringLiteral("ファイル「%1」にはメッセージも電話番号もありませんでした。").arg(name));
+        return;
+    }
+    for (const pipirun::Page &page : recording.pages)
+        showPage(page);
+}
+
+void PagerWindow::showNotice(const QString &title, const QString &text)
+{
+    // Window-modal and not waited for: a drop or a listening capture goes on meanwhile.
+    auto *box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void PagerWindow::clearHistory()
+{
+    m_history->clear();
+}
+
+void PagerWindow::readTypedDigits(const QString &typed)
+{
+    ui->decodedTextBox->setText(
+        QString::fromStdString(pipirun::readTypedDigits(typed.toStdString())));
+}

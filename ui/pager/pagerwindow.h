@@ -1,0 +1,80 @@
+// The receiving window: listens on a capture device like a pager, shows each
+// message as it arrives and keeps a history; also reads recordings and typed
+// digits.
+#pragma once
+
+#include "pagecollector.h"
+#include "pagersettings.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class CaptureListener;
+class HistoryModel;
+class RecordingDecoder;
+struct DecodedRecording;
+
+namespace pipirun {
+class ChimePlayer;
+}
+
+namespace Ui {
+class PagerWindow;
+}
+
+class PagerWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PagerWindow(QWidget *parent = nullptr);
+    ~PagerWindow() override;
+
+    HistoryModel *history() const { return m_history; }
+    bool isListening() const;
+
+public slots:
+    void startListening();
+    void stopListening();
+    void openRecording(const QString &path);
+
+signals:
+    // Esc, "終わり" or the close box.
+    void endRequested();
+    // Each page as it enters the history.
+    void pageShown();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private slots:
+    void toggleListening();
+    void chooseDevice(int index);
+    void setChimeMuted(bool muted);
+    void showHeardDigit(char digit);
+    void showCaptureFailure(const QString &reason);
+    void chooseRecording();
+    void showRecording(const DecodedRecording &recording);
+    void clearHistory();
+    void readTypedDigits(const QString &typed);
+
+private:
+    void fillDeviceChoice();
+    QString chosenDevice() const;
+    void showPage(const pipirun::Page &page);
+    void finishPendingPages();
+    void showListeningState();
+    void showNotice(const QString &title, const QString &text);
+
+    std::unique_ptr<Ui::PagerWindow> ui;
+    PagerSettings m_settings;
+    HistoryModel *m_history;
+    CaptureListener *m_listener;
+    RecordingDecoder *m_recordingDecoder;
+    std::unique_ptr<pipirun::ChimePlayer> m_chimePlayer;
+    pipirun::PageCollector m_collector;
+    QString m_lastDigits;
+};

@@ -1,0 +1,52 @@
+#include "recordingdecoder.h"
+
+#include <pipirun/receiver.h>
+
+#include <QFile>
+#include <QtConcurrentRun>
+
+RecordingDecoder::RecordingDecoder(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_watcher, &QFutureWatcher<DecodedRecording>::finished, this, [this] {
+        m_decoding = false;
+        emit decoded(m_watcher.result());
+        startNext();
+    });
+}
+
+RecordingDecoder::~RecordingDecoder()
+{
+    m_waiting.clear();
+    m_watcher.waitForFinished();
+}
+
+void RecordingDecoder::decode(const QString &path)
+{
+    m_waiting.append(path);
+    if (!m_decoding)
+        startNext();
+}
+
+void RecordingDecoder::startNext()
+{
+    if (m_waiting.isEmpty())
+        return;
+    m_decoding = true;
+    m_watcher.setFuture(QtConcurrent::run(&RecordingDecoder::decodeNow, m_waiting.takeFirst()));
+}
+
+DecodedRecording RecordingDecoder::decodeNow(const QString &path)
+{
+    DecodedRecording recording { .path = path, .pages = {}, .error = {} };
+    try {
+        std::string digits;
+        for (const pipirun::HeardDigit &heard :
+             pipirun::decodeAudioFile(QFile::encodeName(path).toStdString()))
+            digits += heard.digit;
+        recording.pages = pipirun::pagesOf(digits);
+    } catch (const pipirun::ReceiverError &error) {
+        recording.error = QString::fromStdString(error.what());
+    }
+    return recording;
+}

@@ -1,0 +1,87 @@
+// The sound server gone while the pager listens: the window says so, offers a
+// retry and listens again once the server is back. Each test runs a server of
+// its own.
+#include "historymodel.h"
+#include "pagerwindow.h"
+
+#include <chimo32.h>
+#include <soundtesting.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+class TestPagerServerLoss : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void serverKilledWhileListening();
+
+private:
+    QString status() const { return m_window->findChild<QLabel *>(u"statusLabel"_s)->text(); }
+    QPushButton *retryButton() const
+    {
+        return m_window->findChild<QPushButton *>(u"retryButton"_s);
+    }
+
+    std::unique_ptr<pipirun::testing::PrivateSoundServer> m_server;
+    std::unique_ptr<PagerWindow> m_window;
+};
+
+void TestPagerServerLoss::init()
+{
+    QSettings(u"Pipirun"_s, u"pipirun-pager"_s).clear();
+    m_server = std::make_unique<pipirun::testing::PrivateSoundServer>();
+    QVERIFY(m_server->isRunning());
+    m_window = std::make_unique<PagerWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestPagerServerLoss::cleanup()
+{
+    m_window.reset();
+    m_server.reset();
+}
+
+void TestPagerServerLoss::serverKilledWhileListening()
+{
+    m_window->startListening();
+    QVERIFY(m_window->isListening());
+    QVERIFY(status().contains(u"受信中"_s));
+    QVERIFY(!retryButton()->isVisible());
+
+    m_server->signal(SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(retryButton()->isVisible(), 10000);
+    QVERIFY(!m_window->isListening());
+    QVERIFY2(status().contains(u"受信できません"_s), qPrintable(status()));
+
+    // While the server is away, a retry fails and says so again.
+    retryButton()->click();
+    QVERIFY(!m_window->isListening());
+    QVERIFY(retryButton()->isVisible());
+
+    // Back at the same address: the retry listens again, and hears.
+    const auto restarted
+        = pipirun::testing::runProcess({ "sh", PIPIRUN_SOUND_SERVER_SCRIPT, "start" });
+    QCOMPARE(restarted.exitCode, 0);
+    retryButton()->click();
+    QVERIFY(m_window->isListening());
+    QVERIFY(!retryButton()->isVisible());
+    QVERIFY2(status().contains(u"受信中"_s), qPrintable(status()));
+    QCOMPARE(Chimora("*2*2 11 ##"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->history()->rowCount(), 1, 10000);
+    QCOMPARE(m_window->history()->entry(0).text, u"ｱ"_s);
+}
+
+QTEST_MAIN(TestPagerServerLoss)
+#include "tst_pagerserverloss.moc"

@@ -1,0 +1,152 @@
+// The pager through real sound: the tone library plays into the private
+// server's null sink, and the window listens on the sink's monitor.
+#include "historymodel.h"
+#include "pagerdisplay.h"
+#include "pagerwindow.h"
+
+#include <chimo32.h>
+#include <pipirun/encoder.h>
+#include <soundtesting.h>
+
+#include <QCheckBox>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr double kChimeHighHz = 2637.0;
+constexpr double kChimeLowHz = 2093.0;
+constexpr std::size_t kWindowFrames = pipirun::testing::kRecordingRateHz * 40 / 1000;
+
+// The amplitude of the `frequencyHz` component of `samples`.
+double amplitudeAt(std::span<const int16_t> samples, double frequencyHz)
+{
+    std::complex<double> sum;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double phase = 2.0 * std::numbers::pi * frequencyHz * static_cast<double>(i)
+            / pipirun::testing::kRecordingRateHz;
+        sum += static_cast<double>(samples[i]) * std::polar(1.0, -phase);
+    }
+    return 2.0 * std::abs(sum) / static_cast<double>(samples.size());
+}
+
+// The strongest `frequencyHz` in any 40 ms of `samples`.
+double strongest(std::span<const int16_t> samples, double frequencyHz)
+{
+    double best = 0.0;
+    for (std::size_t at = 0; at + kWindowFrames <= samples.size(); at += kWindowFrames / 2)
+        best = std::max(best, amplitudeAt(samples.subspan(at, kWindowFrames), frequencyHz));
+    return best;
+}
+
+std::string digitsOf(std::u16string_view message)
+{
+    return pipirun::convertMessage(message, {}).value();
+}
+
+} // namespace
+
+class TestPagerSound : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void numberAndMessageArriveWithAChime();
+    void mutedPagerStaysSilent();
+
+private:
+    // Plays `dials` one after another, as separate calls, while the window listens.
+    void playAndRecord(const std::vector<std::string> &dials, int expectedPages,
+                       std::vector<int16_t> &recording);
+
+    std::unique_ptr<PagerWindow> m_window;
+};
+
+void TestPagerSound::init()
+{
+    QSettings(u"Pipirun"_s, u"pipirun-pager"_s).clear();
+    m_window = std::make_unique<PagerWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->startListening();
+    QVERIFY(m_window->isListening());
+}
+
+void TestPagerSound::cleanup()
+{
+    m_window.reset();
+}
+
+void TestPagerSound::playAndRecord(const std::vector<std::string> &dials, int expectedPages,
+                                   std::vector<int16_t> &recording)
+{
+    pipirun::testing::MonitorRecorder recorder;
+    int played = 0;
+    std::thread player([&] {
+        for (const std::string &dial : dials)
+            played += Chimora(dial.c_str());
+    });
+    // The player always ends: no test step returns before it is joined.
+    const bool arrived
+        = QTest::qWaitFor([&] { return m_window->history()->rowCount() >= expectedPages; }, 20000);
+    player.join();
+    // Long enough for the whole chime to play after the last tone.
+    QTest::qWait(800);
+    recording = recorder.stop();
+    QCOMPARE(played, static_cast<int>(dials.size()));
+    QVERIFY(arrived);
+    QCOMPARE(m_window->history()->rowCount(), expectedPages);
+}
+
+void TestPagerSound::numberAndMessageArriveWithAChime()
+{
+    const std::string message = digitsOf(u"ｶﾞｯｺｳ");
+    std::vector<int16_t> recording;
+    playAndRecord({ "0312345678", message }, 1, recording);
+    if (QTest::currentTestFailed())
+        return;
+
+    const HistoryModel *history = m_window->history();
+    QCOMPARE(history->rowCount(), 1);
+    QCOMPARE(history->entry(0).number, u"0312345678"_s);
+    // The small kana comes back in its large form, as a pager shows it.
+    QCOMPARE(history->entry(0).text, u"ｶﾞﾂｺｳ"_s);
+    QCOMPARE(history->entry(0).digits, u"*2*2 21 04 43 25 13 ##"_s);
+    auto *display = m_window->findChild<PagerDisplay *>();
+    QCOMPARE(display->message(), u"ｶﾞﾂｺｳ"_s);
+    QCOMPARE(display->number(), u"0312345678"_s);
+
+    // The chime sounds on the same sink, and it is no touch tone.
+    QCOMPARE(pipirun::testing::decodeDtmf(recording), "0312345678*2*22104432513##");
+    const double high = strongest(recording, kChimeHighHz);
+    const double low = strongest(recording, kChimeLowHz);
+    QVERIFY2(high > 3000.0 && low > 3000.0, qPrintable(u"chime %1 and %2"_s.arg(high).arg(low)));
+    // Hearing its own chime adds nothing.
+    QCOMPARE(display->digits(), u"*2*2 21 04 43 25 13 ##"_s);
+}
+
+void TestPagerSound::mutedPagerStaysSilent()
+{
+    m_window->findChild<QCheckBox *>(u"muteCheck"_s)->click();
+    std::vector<int16_t> recording;
+    playAndRecord({ digitsOf(u"ﾏﾀﾈ") }, 1, recording);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(m_window->history()->entry(0).text, u"ﾏﾀﾈ"_s);
+    QVERIFY(strongest(recording, kChimeHighHz) < 500.0);
+    QVERIFY(strongest(recording, kChimeLowHz) < 500.0);
+}
+
+QTEST_MAIN(TestPagerSound)
+#include "tst_pagersound.moc"

@@ -1,0 +1,290 @@
+// The window without any sound output: typed digits, recordings opened or
+// dropped, a capture device that cannot be opened, settings and keyboard.
+#include "historymodel.h"
+#include "pagerdisplay.h"
+#include "pagerwindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+class TestPagerWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void typedDigits_data();
+    void typedDigits();
+    void recordingOpenedAsAFile();
+    void recordingDroppedOnTheWindow();
+    void onlyFilesMayBeDropped();
+    void unreadableFile_data();
+    void unreadableFile();
+    void noCaptureDevice_data();
+    void noCaptureDevice();
+    void settingsAreKept();
+    void everyControlHasAKeyAndAName();
+    void escapeEnds();
+
+private:
+    template<typename T> T *control(const char *name) const
+    {
+        auto *widget = m_window->findChild<T *>(QLatin1String(name));
+        Q_ASSERT_X(widget, "control", name);
+        return widget;
+    }
+    void makeWindow();
+    QString writeRecording(const QString &name, const QString &dial);
+    QMessageBox *shownNotice() const
+    {
+        auto *box = m_window->findChild<QMessageBox *>();
+        return box && box->isVisible() ? box : nullptr;
+    }
+
+    QTemporaryDir m_files;
+    std::unique_ptr<PagerWindow> m_window;
+};
+
+void TestPagerWindow::initTestCase()
+{
+    QVERIFY(m_files.isValid());
+}
+
+void TestPagerWindow::makeWindow()
+{
+    m_window = std::make_unique<PagerWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+}
+
+void TestPagerWindow::init()
+{
+    QSettings(u"Pipirun"_s, u"pipirun-pager"_s).clear();
+    makeWindow();
+}
+
+void TestPagerWindow::cleanup()
+{
+    m_window.reset();
+}
+
+QString TestPagerWindow::writeRecording(const QString &name, const QString &dial)
+{
+    const QString path = m_files.filePath(name);
+    QProcess chimora;
+    chimora.start(QStringLiteral(CHIMORA_PATH), { u"--wav"_s, path, u"--"_s, dial });
+    if (!chimora.waitForFinished(30000) || chimora.exitCode() != 0)
+        qWarning() << "chimora:" << chimora.readAllStandardError();
+    return path;
+}
+
+void TestPagerWindow::typedDigits_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("code groups") << u"14106"_s << u"ｴE6"_s;
+    QTest::newRow("a message") << u"*2*2 11 12 13 ##"_s << u"ｱｲｳ"_s;
+    QTest::newRow("voiced kana, no spaces") << u"2104432513"_s << u"ｶﾞﾂｺｳ"_s;
+    QTest::newRow("number and message") << u"0312345678*2*2111213##"_s << u"℡0312345678 ｱｲｳ"_s;
+    QTest::newRow("a group no table gives") << u"70"_s << u"〓"_s;
+    QTest::newRow("letters are passed over") << u"x11y"_s << u"ｱ"_s;
+}
+
+void TestPagerWindow::typedDigits()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, read);
+    auto *box = control<QLineEdit>("typedDigitsEdit");
+    box->setFocus();
+    QTest::keyClicks(box, typed);
+    QCOMPARE(control<QLineEdit>("decodedTextBox")->text(), read);
+    // Pasted text is read the same way.
+    box->clear();
+    QCOMPARE(control<QLineEdit>("decodedTextBox")->text(), QString());
+    box->insert(typed);
+    QCOMPARE(control<QLineEdit>("decodedTextBox")->text(), read);
+}
+
+void TestPagerWindow::recordingOpenedAsAFile()
+{
+    const QString path
+        = writeRecording(u"page.wav"_s, u"0312345678*2*2 21 04 43 25 13 ##*2*2 11 ##"_s);
+    QSignalSpy shown(m_window.get(), &PagerWindow::pageShown);
+    m_window->openRecording(path);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 2, 10000);
+
+    const HistoryModel *history = m_window->history();
+    QCOMPARE(history->rowCount(), 2);
+    QCOMPARE(history->entry(0).number, u"0312345678"_s);
+    QCOMPARE(history->entry(0).text, u"ｶﾞﾂｺｳ"_s);
+    QCOMPARE(history->entry(0).digits, u"*2*2 21 04 43 25 13 ##"_s);
+    QCOMPARE(history->entry(1).number, QString());
+    QCOMPARE(history->entry(1).text, u"ｱ"_s);
+    QCOMPARE(history->index(0, HistoryModel::TextColumn).data(Qt::ToolTipRole).toString(),
+             u"*2*2 21 04 43 25 13 ##"_s);
+    // The newest is on the display.
+    QCOMPARE(control<PagerDisplay>("display")->message(), u"ｱ"_s);
+}
+
+void TestPagerWindow::recordingDroppedOnTheWindow()
+{
+    const QString path = writeRecording(u"dropped.wav"_s, u"117"_s);
+    QMimeData data;
+    data.setUrls({ QUrl::fromLocalFile(path) });
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_window.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_window.get(), &drop);
+    QVERIFY(drop.isAccepted());
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->history()->rowCount(), 1, 10000);
+    QCOMPARE(m_window->history()->entry(0).number, u"117"_s);
+    QCOMPARE(control<PagerDisplay>("display")->number(), u"117"_s);
+}
+
+void TestPagerWindow::onlyFilesMayBeDropped()
+{
+    QMimeData data;
+    data.setText(u"*2*2 11 ##"_s);
+    data.setUrls({ QUrl(u"https://example.com/page.wav"_s) });
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QApplication::sendEvent(m_window.get(), &enter);
+    QVERIFY(!enter.isAccepted());
+}
+
+void TestPagerWindow::unreadableFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("text") << u"notes.wav"_s << "*2*2 11 ##\n"_ba << u"を読めませんでした"_s;
+    QTest::newRow("empty") << u"empty.wav"_s << QByteArray() << u"を読めませんでした"_s;
+    QTest::newRow("missing") << u"missing.wav"_s << QByteArray("-") << u"を読めませんでした"_s;
+}
+
+void TestPagerWindow::unreadableFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, sentence);
+    const QString path = m_files.filePath(name);
+    if (content != "-") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    m_window->openRecording(path);
+    QTRY_VERIFY_WITH_TIMEOUT(shownNotice(), 10000);
+    QMessageBox *box = shownNotice();
+    QVERIFY2(box->text().contains(name) && box->text().contains(sentence), qPrintable(box->text()));
+    box->accept();
+    QCOMPARE(m_window->history()->rowCount(), 0);
+}
+
+void TestPagerWindow::noCaptureDevice_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::newRow("no sound server") << u"default"_s;
+    QTest::newRow("no such device") << u"hw:CARD=NoSuchCard"_s;
+}
+
+void TestPagerWindow::noCaptureDevice()
+{
+    QFETCH(QString, device);
+    QSettings(u"Pipirun"_s, u"pipirun-pager"_s).setValue(u"capture/device"_s, device);
+    makeWindow();
+    m_window->startListening();
+    QVERIFY(!m_window->isListening());
+    const QString sentence = control<QLabel>("statusLabel")->text();
+    QVERIFY2(sentence.contains(u"受信できません"_s) && sentence.contains(u'（'),
+             qPrintable(sentence));
+    QVERIFY(control<QPushButton>("retryButton")->isVisible());
+    QCOMPARE(control<QPushButton>("listenButton")->text(), u"受信開始(&S)"_s);
+
+    // Retrying fails the same way and says so again; nothing else changes.
+    control<QPushButton>("retryButton")->click();
+    QVERIFY(!m_window->isListening());
+    QVERIFY(control<QPushButton>("retryButton")->isVisible());
+
+    // The rest of the window still works.
+    control<QLineEdit>("typedDigitsEdit")->setText(u"*2*2 11 12 13 ##"_s);
+    QCOMPARE(control<QLineEdit>("decodedTextBox")->text(), u"ｱｲｳ"_s);
+}
+
+void TestPagerWindow::settingsAreKept()
+{
+    auto *mute = control<QCheckBox>("muteCheck");
+    QVERIFY(!mute->isChecked());
+    mute->click();
+    auto *devices = control<QComboBox>("deviceChoice");
+    QCOMPARE(devices->currentData().toString(), u"default"_s);
+    QVERIFY(devices->count() >= 1);
+
+    QSettings(u"Pipirun"_s, u"pipirun-pager"_s).setValue(u"capture/device"_s, u"hw:CARD=Gone"_s);
+    makeWindow();
+    QVERIFY(control<QCheckBox>("muteCheck")->isChecked());
+    // A device that is not there now stays the choice, since it may come back.
+    QCOMPARE(control<QComboBox>("deviceChoice")->currentData().toString(), u"hw:CARD=Gone"_s);
+}
+
+void TestPagerWindow::everyControlHasAKeyAndAName()
+{
+    // The controls the Tab key visits, in order, from the start-stop button.
+    const QStringList expected
+        = { u"listenButton"_s,    u"deviceChoice"_s,   u"muteCheck"_s,
+            u"historyView"_s,     u"openFileButton"_s, u"clearHistoryButton"_s,
+            u"typedDigitsEdit"_s, u"decodedTextBox"_s, u"endButton"_s };
+    QCOMPARE(QApplication::focusWidget()->objectName(), expected.first());
+    QStringList visited;
+    for (int step = 0; step < expected.size(); ++step) {
+        visited.append(QApplication::focusWidget()->objectName());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(visited, expected);
+    QCOMPARE(QApplication::focusWidget()->objectName(), expected.first());
+
+    // Each is named for screen readers, by its own text or by its label.
+    for (const QString &name : expected) {
+        auto *widget = m_window->findChild<QWidget *>(name);
+        QString spoken = widget->accessibleName();
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            spoken += button->text();
+        QVERIFY2(!spoken.isEmpty(), qPrintable(name));
+    }
+    // The labels' mnemonics lead to their controls.
+    for (const auto &[label, buddy] :
+         { std::pair { "deviceLabel", "deviceChoice" }, std::pair { "historyLabel", "historyView" },
+           std::pair { "typedDigitsLabel", "typedDigitsEdit" } })
+        QCOMPARE(control<QLabel>(label)->buddy(),
+                 m_window->findChild<QWidget *>(QLatin1String(buddy)));
+}
+
+void TestPagerWindow::escapeEnds()
+{
+    QSignalSpy ended(m_window.get(), &PagerWindow::endRequested);
+    QTest::keyClick(control<QLineEdit>("typedDigitsEdit"), Qt::Key_Escape);
+    QCOMPARE(ended.count(), 1);
+}
+
+QTEST_MAIN(TestPagerWindow)
+#include "tst_pagerwindow.moc"
