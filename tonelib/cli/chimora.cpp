@@ -1,23 +1,26 @@
 // chimora: plays a dial string as touch tones, or writes what it would play.
 
+#include <fcntl.h>
+#include <getopt.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <pipirun/encoder.h>
-#include <sndfile.h>
 #include <unicode/ustring.h>
 
 #include "alsasink.h"
-#include "dialplayer.h"
+#include "replacingfile.h"
 #include "toneclips.h"
+#include "waverender.h"
 
 namespace {
 
@@ -37,8 +40,11 @@ constexpr std::string_view kUsage
       "Plays DIAL as touch tones: 0-9, * and # are tones, @ $ % wait 1, 5 and 10 seconds,\n"
       "anything else is skipped. DIAL is converted to code page 932 and read byte by byte.\n"
       "\n"
-      "  --wav FILE           鳴らさずに、鳴らす音を WAV ファイルに書き出す\n"
-      "                       write the samples to FILE as a WAV file instead of playing them\n"
+      "  --wav FILE           鳴らさずに、鳴らす音を WAV ファイルに書き出す。FILE が - なら\n"
+      "                       標準出力へ。待ちだけの文字列はその長さの無音になる\n"
+      "                       write the samples to FILE as a WAV file instead of playing them;\n"
+      "                       FILE - is standard output; a DIAL of waits only is that much "
+      "silence\n"
       "  --export-clips DIR   12 のトーン WAVE00〜WAVE11 を DIR/WAVE00.wav〜WAVE11.wav に書き出す\n"
       "                       write the twelve tone clips to DIR/WAVE00.wav ... DIR/WAVE11.wav\n"
       "  --                   ハイフンで始まるダイヤル文字列の前に置く\n"
@@ -47,32 +53,6 @@ constexpr std::string_view kUsage
       "\n"
       "終了コード: 0 成功、1 鳴らせない・書き出せない、2 使い方の誤り\n"
       "Exit status: 0 done, 1 could not play or write, 2 bad usage\n";
-
-// Collects what playing would send to the device.
-class SampleBuffer final : public chimo32::ToneSink
-{
-public:
-    bool open() override { return true; }
-    bool write(std::span<const int16_t> samples) override
-    {
-        samples_.insert(samples_.end(), samples.begin(), samples.end());
-        return true;
-    }
-    bool drain() override { return true; }
-
-    const std::vector<int16_t> &samples() const { return samples_; }
-
-private:
-    std::vector<int16_t> samples_;
-};
-
-// Waits outside any stream produce no samples; with nothing played there is
-// nothing to wait for.
-class NoWaitClock final : public chimo32::Clock
-{
-public:
-    void sleepFor(std::chrono::milliseconds) override { }
-};
 
 // Invalid UTF-8 becomes U+FFFD, which code page 932 cannot hold and so drops.
 std::string dialBytes(std::string_view utf8)
@@ -99,69 +79,93 @@ int play(std::string_view dial)
     return kExitFailure;
 }
 
-bool writeWaveFile(const char *path, const std::vector<int16_t> &samples)
+void reportWriteFailure(const std::string &what, const std::string &whatInJapanese,
+                        const std::string &reason)
 {
-    SF_INFO info {};
-    info.samplerate = chimo32::kSampleRateHz;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *file = sf_open(path, SFM_WRITE, &info);
-    if (file == nullptr) {
-        return false;
+    std::fprintf(stderr,
+                 "chimora: %sを書き出せませんでした (%s)\n"
+                 "chimora: could not write %s: %s\n",
+                 whatInJapanese.c_str(), reason.c_str(), what.c_str(), reason.c_str());
+}
+
+int writeWavFile(const std::filesystem::path &path, std::string_view dial)
+{
+    ReplacingFile file(path);
+    std::string reason;
+    if (file.descriptor() >= 0 && renderWave(dialBytes(dial), file.descriptor(), reason)
+        && file.commit()) {
+        return kExitSuccess;
     }
-    const auto frames = static_cast<sf_count_t>(samples.size());
-    const bool written = sf_write_short(file, samples.data(), frames) == frames;
-    return sf_close(file) == 0 && written;
+    if (file.error()) {
+        reason = file.error().message();
+    }
+    reportWriteFailure("the WAV file " + path.string(), "WAV ファイル " + path.string() + " ",
+                       reason);
+    return kExitFailure;
+}
+
+// A WAV header is rewritten once the length is known, which a pipe cannot
+// take: the render goes to an unnamed temporary file first, then is copied.
+int writeWavToStandardOutput(std::string_view dial)
+{
+    std::string pattern = std::filesystem::temp_directory_path() / "chimora.XXXXXX";
+    const int spool = mkostemp(pattern.data(), O_CLOEXEC);
+    std::string reason;
+    if (spool >= 0) {
+        unlink(pattern.c_str());
+        if (renderWave(dialBytes(dial), spool, reason)) {
+            if (lseek(spool, 0, SEEK_SET) == 0 && copyToEnd(spool, STDOUT_FILENO)) {
+                close(spool);
+                return kExitSuccess;
+            }
+            reason = std::strerror(errno);
+        }
+        close(spool);
+    } else {
+        reason = std::strerror(errno);
+    }
+    reportWriteFailure("the WAV to standard output", "WAV を標準出力に", reason);
+    return kExitFailure;
 }
 
 int writeWav(const char *path, std::string_view dial)
 {
-    SampleBuffer buffer;
-    NoWaitClock clock;
-    chimo32::playDialString(dialBytes(dial), buffer, clock);
-    if (writeWaveFile(path, buffer.samples())) {
-        return kExitSuccess;
-    }
-    const char *reason = sf_strerror(nullptr);
-    std::fprintf(stderr,
-                 "chimora: WAV ファイル %s を書き出せませんでした (%s)\n"
-                 "chimora: could not write the WAV file %s: %s\n",
-                 path, reason, path, reason);
-    return kExitFailure;
+    return std::string_view(path) == "-" ? writeWavToStandardOutput(dial)
+                                         : writeWavFile(path, dial);
 }
 
-bool writeClips(const std::filesystem::path &directory, std::error_code &error)
+int exportClips(const std::filesystem::path &directory)
 {
+    std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error) {
-        return false;
+        reportWriteFailure("the clips to " + directory.string(),
+                           "トーンを " + directory.string() + " に", error.message());
+        return kExitFailure;
     }
     for (std::size_t index = 0; index < chimo32::kClipCount; ++index) {
         const chimo32::ToneClip &clip = chimo32::toneClip(index);
-        std::ofstream out(directory / (std::string(clip.name()) + ".wav"), std::ios::binary);
-        const auto bytes = clip.waveFile();
-        out.write(reinterpret_cast<const char *>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            error = std::error_code(errno, std::generic_category());
-            return false;
+        const std::filesystem::path path = directory / (std::string(clip.name()) + ".wav");
+        ReplacingFile file(path);
+        if (!file.writeAll(clip.waveFile()) || !file.commit()) {
+            reportWriteFailure("the clip " + path.string(), "トーン " + path.string() + " ",
+                               file.error().message());
+            return kExitFailure;
         }
     }
-    return true;
+    return kExitSuccess;
 }
 
-int exportClips(const char *directory)
+int showHelp()
 {
-    std::error_code error;
-    if (writeClips(directory, error)) {
+    if (std::fputs(kUsage.data(), stdout) >= 0 && std::fflush(stdout) == 0) {
         return kExitSuccess;
     }
-    const std::string reason = error.message();
+    const char *reason = std::strerror(errno);
     std::fprintf(stderr,
-                 "chimora: トーンを %s に書き出せませんでした (%s)\n"
-                 "chimora: could not write the clips to %s: %s\n",
-                 directory, reason.c_str(), directory, reason.c_str());
+                 "chimora: 説明を表示できませんでした (%s)\n"
+                 "chimora: could not write the help: %s\n",
+                 reason, reason);
     return kExitFailure;
 }
 
@@ -175,29 +179,39 @@ struct Command
 };
 
 // chimora --help | --export-clips DIR | [--wav FILE] [--] DIAL
-std::optional<Command> parseArguments(std::span<char *> args)
+std::optional<Command> parseArguments(int argc, char **argv)
 {
-    const auto is = [&args](std::string_view option) { return !args.empty() && args[0] == option; };
-    if (args.size() == 1 && (is("--help") || is("-h"))) {
-        return Command { Command::Kind::Help };
-    }
-    if (args.size() == 2 && is("--export-clips")) {
-        return Command { Command::Kind::ExportClips, args[1] };
-    }
+    static const option kOptions[] = {
+        { "wav", required_argument, nullptr, 'w' },
+        { "export-clips", required_argument, nullptr, 'e' },
+        { "help", no_argument, nullptr, 'h' },
+        {},
+    };
     Command command;
-    if (args.size() >= 2 && is("--wav")) {
-        command = { Command::Kind::WriteWav, args[1] };
-        args = args.subspan(2);
+    for (int option; (option = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1;) {
+        switch (option) {
+        case 'h':
+            return Command { Command::Kind::Help };
+        case 'w':
+        case 'e':
+            if (command.kind != Command::Kind::Play) {
+                return std::nullopt; // one output only
+            }
+            command.kind = option == 'w' ? Command::Kind::WriteWav : Command::Kind::ExportClips;
+            command.path = optarg;
+            break;
+        default: // getopt_long has named the option
+            return std::nullopt;
+        }
     }
-    if (is("--")) {
-        args = args.subspan(1);
-    } else if (!args.empty() && args[0][0] == '-') {
+    const std::span operands(argv + optind, argv + argc);
+    if (command.kind == Command::Kind::ExportClips) {
+        return operands.empty() ? std::optional(command) : std::nullopt;
+    }
+    if (operands.size() != 1) {
         return std::nullopt;
     }
-    if (args.size() != 1) {
-        return std::nullopt;
-    }
-    command.dial = args[0];
+    command.dial = operands[0];
     return command;
 }
 
@@ -205,7 +219,7 @@ std::optional<Command> parseArguments(std::span<char *> args)
 
 int main(int argc, char **argv)
 {
-    const std::optional<Command> command = parseArguments(std::span(argv + 1, argv + argc));
+    const std::optional<Command> command = parseArguments(argc, argv);
     if (!command) {
         std::fputs("chimora: 引数が正しくありません / bad arguments\n\n", stderr);
         std::fputs(kUsage.data(), stderr);
@@ -213,8 +227,7 @@ int main(int argc, char **argv)
     }
     switch (command->kind) {
     case Command::Kind::Help:
-        std::fputs(kUsage.data(), stdout);
-        return kExitSuccess;
+        return showHelp();
     case Command::Kind::Play:
         return play(command->dial);
     case Command::Kind::WriteWav:

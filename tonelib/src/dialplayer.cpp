@@ -22,6 +22,17 @@ bool isTone(char character)
     return dialAction(character).kind == DialAction::Kind::Tone;
 }
 
+std::chrono::milliseconds totalWait(std::string_view dial)
+{
+    std::chrono::milliseconds total {};
+    for (char character : dial) {
+        total += dialAction(character).wait;
+    }
+    return total;
+}
+
+} // namespace
+
 bool writeSilence(ToneSink &sink, std::size_t frames)
 {
     static constexpr std::array<int16_t, kSilenceBlockFrames> silence {};
@@ -34,17 +45,6 @@ bool writeSilence(ToneSink &sink, std::size_t frames)
     }
     return true;
 }
-
-std::chrono::milliseconds totalWait(std::string_view dial)
-{
-    std::chrono::milliseconds total {};
-    for (char character : dial) {
-        total += dialAction(character).wait;
-    }
-    return total;
-}
-
-} // namespace
 
 bool playDialString(std::string_view dial, ToneSink &sink, Clock &clock)
 {

@@ -53,6 +53,9 @@ constexpr std::size_t framesFor(std::chrono::milliseconds duration)
     return static_cast<std::size_t>((duration.count() * kSampleRateHz + 999) / 1000);
 }
 
+// Writes `frames` frames of silence in blocks of at most a clip's length.
+bool writeSilence(ToneSink &sink, std::size_t frames);
+
 // Plays `dial` (see dialAction()). Returns false as soon as the output fails;
 // nothing after the failure is written.
 bool playDialString(std::string_view dial, ToneSink &sink, Clock &clock);

@@ -2,14 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "soundtesting.h"
+#include "testsupport.h"
 #include "toneclips.h"
+#include "waverender.h"
 
 namespace {
 
@@ -24,11 +33,74 @@ ProcessResult chimora(std::vector<std::string> arguments)
     return runProcess(arguments);
 }
 
-class UsageErrorTest : public testing::TestWithParam<std::vector<std::string>>
+// How the child's standard output is set up, and what it may write.
+struct ChildSetup
+{
+    enum class Output { Discarded, Full, Closed };
+
+    Output output = Output::Discarded;
+    rlim_t fileSizeLimitBytes = RLIM_INFINITY; // writes beyond it fail with EFBIG
+};
+
+struct ChildResult
+{
+    int exitCode = -1;
+    std::string standardError;
+    long peakMemoryKib = 0;
+};
+
+ChildResult runChimora(const std::vector<std::string> &arguments, ChildSetup setup)
+{
+    TemporaryFolder folder;
+    const auto errors = folder.path() / "stderr";
+    std::vector<char *> argv { const_cast<char *>(CHIMORA_PATH) };
+    for (const std::string &argument : arguments) {
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(errorFile, STDERR_FILENO);
+        if (setup.output == ChildSetup::Output::Closed) {
+            close(STDOUT_FILENO);
+        } else {
+            const char *sink = setup.output == ChildSetup::Output::Full ? "/dev/full" : "/dev/null";
+            dup2(open(sink, O_WRONLY), STDOUT_FILENO);
+        }
+        // The default action of SIGXFSZ ends the process; ignored, the write fails.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit { setup.fileSizeLimitBytes, setup.fileSizeLimitBytes };
+        setrlimit(RLIMIT_FSIZE, &limit);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ChildResult result;
+    int status = 0;
+    rusage usage {};
+    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.peakMemoryKib = usage.ru_maxrss;
+    }
+    result.standardError = readFile(errors);
+    return result;
+}
+
+std::vector<std::string> filesIn(const std::filesystem::path &directory)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
+class UsageErrors : public testing::TestWithParam<std::vector<std::string>>
 {
 };
 
-TEST_P(UsageErrorTest, ExitsWithTwoAndTheUsage)
+TEST_P(UsageErrors, ExitWithTwoAndTheUsage)
 {
     const ProcessResult result = chimora(GetParam());
     EXPECT_EQ(result.exitCode, 2);
@@ -36,27 +108,50 @@ TEST_P(UsageErrorTest, ExitsWithTwoAndTheUsage)
     EXPECT_NE(result.standardError.find("使い方"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, UsageErrorTest,
-                         testing::Values(std::vector<std::string> {},
-                                         std::vector<std::string> { "1", "2" },
-                                         std::vector<std::string> { "--wav" },
-                                         std::vector<std::string> { "--wav", "out.wav" },
-                                         std::vector<std::string> { "--export-clips" },
-                                         std::vector<std::string> { "--bogus" },
-                                         std::vector<std::string> { "-123" },
-                                         std::vector<std::string> { "--wav", "out.wav", "1", "2" },
-                                         std::vector<std::string> { "--", "1", "2" }));
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, UsageErrors,
+    testing::Values(std::vector<std::string> {}, std::vector<std::string> { "1", "2" },
+                    std::vector<std::string> { "--wav" },
+                    std::vector<std::string> { "--wav", "out.wav" },
+                    std::vector<std::string> { "--export-clips" },
+                    std::vector<std::string> { "--export-clips", "clips", "1" },
+                    std::vector<std::string> { "--wav", "out.wav", "--export-clips", "clips", "1" },
+                    std::vector<std::string> { "--wav", "a.wav", "--wav", "b.wav", "1" },
+                    std::vector<std::string> { "--bogus" }, std::vector<std::string> { "-123" },
+                    std::vector<std::string> { "--wav", "out.wav", "1", "2" },
+                    std::vector<std::string> { "--", "1", "2" }));
 
-TEST(ChimoraCliTest, HelpIsInJapaneseAndEnglish)
+TEST(HelpOutput, IsInJapaneseAndEnglishAndNamesStandardOutput)
 {
     const ProcessResult result = chimora({ "--help" });
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.standardOutput.find("使い方"), std::string::npos);
     EXPECT_NE(result.standardOutput.find("Usage"), std::string::npos);
+    EXPECT_NE(result.standardOutput.find("FILE - is standard output"), std::string::npos);
+    EXPECT_NE(result.standardOutput.find("a DIAL of waits only is that much silence"),
+              std::string::npos);
     EXPECT_EQ(result.standardError, "");
 }
 
-TEST(ChimoraCliTest, PlayingWithoutSoundOutputFailsWithAMessage)
+class HelpToABrokenOutput : public testing::TestWithParam<ChildSetup::Output>
+{
+};
+
+TEST_P(HelpToABrokenOutput, FailsWithAMessage)
+{
+    const ChildResult result = runChimora({ "--help" }, { GetParam() });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.standardError.find("could not write the help"), std::string::npos)
+        << result.standardError;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, HelpToABrokenOutput,
+                         testing::Values(ChildSetup::Output::Full, ChildSetup::Output::Closed),
+                         [](const auto &info) {
+                             return info.param == ChildSetup::Output::Full ? "DevFull" : "Closed";
+                         });
+
+TEST(PlayingWithoutSoundOutput, FailsWithAMessage)
 {
     const ProcessResult result = chimora({ "123" });
     EXPECT_EQ(result.exitCode, 1);
@@ -93,11 +188,11 @@ struct WavCase
     std::size_t frames;
 };
 
-class WavOutputTest : public testing::TestWithParam<WavCase>
+class WavRender : public testing::TestWithParam<WavCase>
 {
 };
 
-TEST_P(WavOutputTest, HoldsWhatPlayingWouldSend)
+TEST_P(WavRender, HoldsWhatPlayingWouldSend)
 {
     TemporaryFolder folder;
     const auto path = folder.path() / "out.wav";
@@ -116,15 +211,126 @@ TEST_P(WavOutputTest, HoldsWhatPlayingWouldSend)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Dials, WavOutputTest,
+    Dials, WavRender,
     testing::Values(WavCase { "Message", "*2*2 11 12 ##", "*2*21112##", 662 + 10 * 2205 + 9 * 662 },
                     WavCase { "IdeographicSpaceWaits", "1\u30002", "12", 662 + 2 * 2205 + 22050 },
                     WavCase { "FullWidthDigitsAreNoDigits", "\uff11\uff12", "", 0 },
+                    WavCase { "WaitsOnlyAreSilence", "%-@", "", 10 * 22050 + 22050 },
                     WavCase { "UnrepresentableIsDropped", "1\U0001F600#", "1#",
                               662 + 2 * 2205 + 662 }),
     [](const auto &info) { return std::string(info.param.what); });
 
-TEST(ChimoraCliTest, DialAfterDoubleDashMayStartWithAHyphen)
+TEST(WavRender, OfWaitsOnlyIsAllZero)
+{
+    TemporaryFolder folder;
+    const auto path = folder.path() / "out.wav";
+    ASSERT_EQ(chimora({ "--wav", path.string(), "@" }).exitCode, 0);
+    const WaveFile wave = readWave(path);
+    EXPECT_EQ(wave.samples.size(), 22050u);
+    EXPECT_TRUE(std::ranges::all_of(wave.samples, [](int16_t s) { return s == 0; }));
+}
+
+// FNV-1a, 64 bits: enough to tell two renders apart.
+uint64_t fingerprint(std::string_view bytes)
+{
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (char byte : bytes) {
+        hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3u;
+    }
+    return hash;
+}
+
+struct StoredRender
+{
+    const char *dial;
+    std::size_t bytes;
+    uint64_t fingerprint;
+};
+
+class WavRenderUnderFourGib : public testing::TestWithParam<StoredRender>
+{
+};
+
+// Renders short enough for a RIFF header are the plain 44-byte-header WAV that
+// scripts and players already hold, byte for byte.
+TEST_P(WavRenderUnderFourGib, IsTheStoredPlainWavByteForByte)
+{
+    TemporaryFolder folder;
+    const auto path = folder.path() / "out.wav";
+    ASSERT_EQ(chimora({ "--wav", path.string(), GetParam().dial }).exitCode, 0);
+    const std::string bytes = readFile(path);
+    EXPECT_EQ(bytes.size(), GetParam().bytes);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(bytes.substr(36, 4), "data");
+    EXPECT_EQ(fingerprint(bytes), GetParam().fingerprint) << std::hex << fingerprint(bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dials, WavRenderUnderFourGib,
+                         testing::Values(StoredRender { "1", 5778, 0x3df7ee2077fd1c15u },
+                                         StoredRender { "*2*2 11 12 ##", 57384,
+                                                        0xdfe39169c3676b0au },
+                                         StoredRender { "1@2$3", 279198, 0xeaa3c85670b78880u },
+                                         StoredRender { "%1%", 887778, 0xeec730b6e17fd471u }));
+
+TEST(WavFormat, IsPlainWavUpToTheLastFrameARiffSizeHoldsThenRf64)
+{
+    // (2^32 - 1 - 36) / 2 frames of 16 bits.
+    EXPECT_EQ(waveFormatFor(0), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(waveFormatFor(2147483629u), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(waveFormatFor(2147483630u), SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+    EXPECT_EQ(waveFormatFor(28ull * 3600 * 22050), SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+}
+
+TEST(WavRender, ToStandardOutputIsTheFilesBytes)
+{
+    TemporaryFolder folder;
+    const auto path = folder.path() / "out.wav";
+    ASSERT_EQ(chimora({ "--wav", path.string(), "12@3" }).exitCode, 0);
+    const ProcessResult result = chimora({ "--wav", "-", "12@3" });
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(result.standardOutput, readFile(path));
+}
+
+TEST(WavRender, ToAPipeIsTheFilesBytes)
+{
+    TemporaryFolder folder;
+    const auto path = folder.path() / "out.wav";
+    const auto piped = folder.path() / "piped.wav";
+    ASSERT_EQ(chimora({ "--wav", path.string(), "12@3" }).exitCode, 0);
+    const ProcessResult result = runProcess(
+        { "sh", "-c", "\"$0\" --wav - 12@3 | cat > \"$1\"", CHIMORA_PATH, piped.string() });
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(readFile(piped), readFile(path));
+}
+
+TEST(WavRender, ToAFullStandardOutputFailsWithAMessage)
+{
+    const ChildResult result = runChimora({ "--wav", "-", "1" }, { ChildSetup::Output::Full });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.standardError.find("could not write the WAV to standard output"),
+              std::string::npos)
+        << result.standardError;
+}
+
+// The player hands the file clip by clip and in blocks of silence: 25 waits of
+// 10 s (22 MB of samples) take no more memory than one tone.
+TEST(WavRender, OfALongStringStaysInSmallMemory)
+{
+    TemporaryFolder folder;
+    const auto path = folder.path() / "out.wav";
+    const ChildResult one = runChimora({ "--wav", path.string(), "1" }, {});
+    const ChildResult longer
+        = runChimora({ "--wav", path.string(), "1" + std::string(25, '%') }, {});
+    ASSERT_EQ(one.exitCode, 0);
+    ASSERT_EQ(longer.exitCode, 0);
+    EXPECT_EQ(std::filesystem::file_size(path), 44u + 2 * (662 + 2205 + 25 * 220500));
+    EXPECT_LT(longer.peakMemoryKib - one.peakMemoryKib, 4 * 1024)
+        << one.peakMemoryKib << " KiB for one tone, " << longer.peakMemoryKib << " KiB";
+}
+
+TEST(WavRender, DialAfterDoubleDashMayStartWithAHyphen)
 {
     TemporaryFolder folder;
     const auto path = folder.path() / "out.wav";
@@ -132,14 +338,45 @@ TEST(ChimoraCliTest, DialAfterDoubleDashMayStartWithAHyphen)
     EXPECT_EQ(pipirun::testing::decodeDtmf(readWave(path).samples), "1");
 }
 
-TEST(ChimoraCliTest, WavThatCannotBeWrittenFails)
+TEST(WavRender, IntoAMissingFolderFailsNamingTheFile)
 {
     const ProcessResult result = chimora({ "--wav", "/nonexistent/folder/out.wav", "1" });
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.standardError.find("could not write"), std::string::npos);
+    EXPECT_NE(result.standardError.find("could not write the WAV file /nonexistent/folder/out.wav"),
+              std::string::npos)
+        << result.standardError;
 }
 
-TEST(ChimoraCliTest, ExportedClipsAreTheLibrarysOwnByteForByte)
+TEST(WavRender, ReplacesASymbolicLinkAndLeavesItsTarget)
+{
+    TemporaryFolder folder;
+    const auto target = folder.path() / "precious.txt";
+    const auto link = folder.path() / "out.wav";
+    std::ofstream(target) << "precious";
+    std::filesystem::create_symlink(target, link);
+    ASSERT_EQ(chimora({ "--wav", link.string(), "1" }).exitCode, 0);
+    EXPECT_EQ(readFile(target), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readWave(link).samples.size(), 662u + 2205);
+}
+
+// A file system that takes no more: each write beyond the limit fails with EFBIG.
+TEST(WavRender, ThatCannotBeWrittenWholeLeavesTheOldFileAndNoTemporary)
+{
+    TemporaryFolder folder;
+    const auto path = folder.path() / "out.wav";
+    std::ofstream(path) << "old";
+    const ChildResult result
+        = runChimora({ "--wav", path.string(), "1@" }, { .fileSizeLimitBytes = 16384 });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.standardError.find("could not write the WAV file " + path.string()),
+              std::string::npos)
+        << result.standardError;
+    EXPECT_EQ(readFile(path), "old");
+    EXPECT_EQ(filesIn(folder.path()), std::vector<std::string> { "out.wav" });
+}
+
+TEST(ClipExport, WritesTheLibrarysClipsByteForByte)
 {
     TemporaryFolder folder;
     const auto directory = folder.path() / "clips";
@@ -151,14 +388,48 @@ TEST(ChimoraCliTest, ExportedClipsAreTheLibrarysOwnByteForByte)
         EXPECT_EQ(file, std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size()))
             << clip.name();
     }
+    EXPECT_EQ(filesIn(directory).size(), chimo32::kClipCount) << "no temporaries left";
 }
 
-TEST(ChimoraCliTest, ExportIntoAFileFails)
+TEST(ClipExport, IntoAFileFails)
 {
     TemporaryFolder folder;
     const auto blocker = folder.path() / "file";
     std::ofstream(blocker) << "x";
-    EXPECT_EQ(chimora({ "--export-clips", (blocker / "clips").string() }).exitCode, 1);
+    const ProcessResult result = chimora({ "--export-clips", (blocker / "clips").string() });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(
+        result.standardError.find("could not write the clips to " + (blocker / "clips").string()),
+        std::string::npos)
+        << result.standardError;
+}
+
+TEST(ClipExport, ReplacesASymbolicLinkAndLeavesItsTarget)
+{
+    TemporaryFolder folder;
+    const auto directory = folder.path() / "clips";
+    const auto target = folder.path() / "precious.txt";
+    std::filesystem::create_directory(directory);
+    std::ofstream(target) << "precious";
+    std::filesystem::create_symlink(target, directory / "WAVE00.wav");
+    ASSERT_EQ(chimora({ "--export-clips", directory.string() }).exitCode, 0);
+    EXPECT_EQ(readFile(target), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(directory / "WAVE00.wav"));
+    EXPECT_EQ(std::filesystem::file_size(directory / "WAVE00.wav"), chimo32::kWaveFileBytes);
+}
+
+TEST(ClipExport, ThatCannotBeWrittenWholeNamesTheFileAndLeavesNoPart)
+{
+    TemporaryFolder folder;
+    const auto directory = folder.path() / "clips";
+    const ChildResult result
+        = runChimora({ "--export-clips", directory.string() }, { .fileSizeLimitBytes = 4096 });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.standardError.find("could not write the clip "
+                                        + (directory / "WAVE00.wav").string()),
+              std::string::npos)
+        << result.standardError;
+    EXPECT_EQ(filesIn(directory), std::vector<std::string> {});
 }
 
 } // namespace

@@ -1,0 +1,115 @@
+#include "replacingfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t kCopyBlockBytes = 64 * 1024;
+
+// The mode a file created by open() with 0666 would get; mkstemp() gives 0600.
+mode_t newFileMode()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+bool writeFully(int descriptor, std::span<const std::byte> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            errno = written == 0 ? EIO : errno;
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+} // namespace
+
+ReplacingFile::ReplacingFile(std::filesystem::path destination)
+    : destination_(std::move(destination))
+{
+    std::string pattern
+        = destination_.parent_path() / ("." + destination_.filename().string() + ".XXXXXX");
+    descriptor_ = mkostemp(pattern.data(), O_CLOEXEC);
+    if (descriptor_ < 0) {
+        fail(errno);
+        return;
+    }
+    temporary_ = pattern;
+    if (fchmod(descriptor_, newFileMode()) != 0) {
+        fail(errno);
+    }
+}
+
+ReplacingFile::~ReplacingFile()
+{
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+    if (!committed_ && !temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+    }
+}
+
+bool ReplacingFile::writeAll(std::span<const std::byte> bytes)
+{
+    return descriptor_ >= 0 && (writeFully(descriptor_, bytes) || fail(errno));
+}
+
+bool ReplacingFile::commit()
+{
+    if (descriptor_ < 0) {
+        return false;
+    }
+    const int descriptor = std::exchange(descriptor_, -1);
+    if (::close(descriptor) != 0) {
+        return fail(errno);
+    }
+    if (::rename(temporary_.c_str(), destination_.c_str()) != 0) {
+        return fail(errno);
+    }
+    committed_ = true;
+    return true;
+}
+
+bool ReplacingFile::fail(int errorNumber)
+{
+    if (!error_) {
+        error_ = std::error_code(errorNumber, std::generic_category());
+    }
+    if (descriptor_ >= 0) {
+        ::close(std::exchange(descriptor_, -1));
+    }
+    return false;
+}
+
+bool copyToEnd(int from, int to)
+{
+    std::array<std::byte, kCopyBlockBytes> block;
+    for (;;) {
+        const ssize_t read = ::read(from, block.data(), block.size());
+        if (read < 0 && errno == EINTR) {
+            continue;
+        }
+        if (read <= 0) {
+            return read == 0;
+        }
+        if (!writeFully(to, std::span(block).first(static_cast<std::size_t>(read)))) {
+            return false;
+        }
+    }
+}

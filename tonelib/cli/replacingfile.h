@@ -1,0 +1,38 @@
+// A file written under a temporary name beside its destination and renamed
+// over it once complete: nobody sees it half written, a failure leaves the
+// destination as it was, and a symbolic link there is replaced, not followed.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+class ReplacingFile
+{
+public:
+    // Creates the temporary; see error() when descriptor() is -1.
+    explicit ReplacingFile(std::filesystem::path destination);
+    // Removes the temporary unless commit() has renamed it.
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile &) = delete;
+    ReplacingFile &operator=(const ReplacingFile &) = delete;
+
+    int descriptor() const { return descriptor_; }
+    const std::error_code &error() const { return error_; }
+
+    bool writeAll(std::span<const std::byte> bytes);
+    // Closes the temporary and renames it to the destination.
+    bool commit();
+
+private:
+    bool fail(int errorNumber);
+
+    std::filesystem::path destination_;
+    std::filesystem::path temporary_;
+    int descriptor_ = -1;
+    bool committed_ = false;
+    std::error_code error_;
+};
+
+// Copies what is left of `from` to `to` in blocks; errno says why it failed.
+bool copyToEnd(int from, int to);
