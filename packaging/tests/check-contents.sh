@@ -35,6 +35,7 @@ done <<TABLE
 x pipirun bin/pipirun
 x pipirun bin/pipirun-encode
 x pipirun bin/chimora
+x pipirun bin/pipirun-pager
 f pipirun share/applications/pipirun.desktop
 f pipirun share/metainfo/com.example.Pipirun.metainfo.xml
 p pipirun share/icons/hicolor/16x16/apps/pipirun.png
@@ -43,6 +44,13 @@ f pipirun share/icons/hicolor/scalable/apps/pipirun.svg
 f pipirun share/man/man1/pipirun.1.gz
 f pipirun share/man/man1/pipirun-encode.1.gz
 f pipirun share/man/man1/chimora.1.gz
+f pipirun share/man/man1/pipirun-pager.1.gz
+f pipirun share/applications/pipirun-pager.desktop
+f pipirun share/metainfo/com.example.Pipirun.Pager.metainfo.xml
+p pipirun share/icons/hicolor/16x16/apps/pipirun-pager.png
+p pipirun share/icons/hicolor/32x32/apps/pipirun-pager.png
+p pipirun share/icons/hicolor/48x48/apps/pipirun-pager.png
+f pipirun share/icons/hicolor/scalable/apps/pipirun-pager.svg
 f pipirun share/doc/pipirun/copyright
 f pipirun share/doc/pipirun/changelog.gz
 f libchimo32-1 $libdir/libchimo32.so.1.0.0
@@ -76,7 +84,7 @@ done
 [ -n "$found" ] || fail "pipirun's run path '$runpath' does not reach $libdir/libchimo32.so.1"
 
 # The programs bind nothing from the build tree.
-for program in pipirun pipirun-encode chimora; do
+for program in pipirun pipirun-encode chimora pipirun-pager; do
     if readelf -d "$root/usr/bin/$program" | grep -E 'NEEDED.*chimo32|R(UN)?PATH.*/' | grep -v ORIGIN; then
         fail "$program links the tone library or a fixed path"
     fi
