@@ -34,8 +34,8 @@ double secondsOf(auto duration)
 double nominalMs()
 {
     return kTones * milliseconds(chimo32::kClipFrames)
-        + (kTones - 1) * std::chrono::milliseconds(chimo32::kInterTonePauseMs).count()
-        + std::chrono::milliseconds(chimo32::kLeadInMs).count();
+        + (kTones - 1) * std::chrono::milliseconds(chimo32::kInterTonePause).count()
+        + std::chrono::milliseconds(chimo32::kLeadIn).count();
 }
 
 // Tones of the number found sample for sample in the recording: a new stream
@@ -58,8 +58,7 @@ double worstOnsetDeviationMs(std::span<const int16_t> recording)
     if (bursts.size() != kTones) {
         return NAN;
     }
-    const std::size_t period
-        = chimo32::kClipFrames + chimo32::framesFor(chimo32::kInterTonePauseMs);
+    const std::size_t period = chimo32::kClipFrames + chimo32::framesFor(chimo32::kInterTonePause);
     double worst = 0;
     for (std::size_t k = 0; k < kTones; ++k) {
         const auto actual = static_cast<double>(bursts[k].begin - bursts[0].begin);

@@ -115,7 +115,7 @@ public:
 // the tones in order; between two tones the waits between them, or the pause when there are none.
 std::vector<Sound> expectedSounds(std::string_view dial)
 {
-    std::vector<Sound> sounds { Sound { {}, chimo32::framesFor(chimo32::kLeadInMs) } };
+    std::vector<Sound> sounds { Sound { {}, chimo32::framesFor(chimo32::kLeadIn) } };
     bool waited = true; // the lead-in stands in for the pause before the first tone
     for (const char character : dial) {
         const DialAction action = chimo32::dialAction(character);
@@ -127,7 +127,7 @@ std::vector<Sound> expectedSounds(std::string_view dial)
             waited = true;
         } else if (action.kind == DialAction::Kind::Tone) {
             if (!waited) {
-                sounds.push_back({ {}, chimo32::framesFor(chimo32::kInterTonePauseMs) });
+                sounds.push_back({ {}, chimo32::framesFor(chimo32::kInterTonePause) });
             }
             sounds.push_back({ action.clip, 0 });
             waited = false;

@@ -52,7 +52,7 @@ bool playDialString(std::string_view dial, ToneSink &sink, Clock &clock)
         clock.sleepFor(totalWait(dial));
         return true;
     }
-    if (!sink.open() || !writeSilence(sink, framesFor(kLeadInMs))) {
+    if (!sink.open() || !writeSilence(sink, framesFor(kLeadIn))) {
         return false;
     }
     bool afterTone = false; // skipped bytes do not separate two tones
@@ -60,7 +60,7 @@ bool playDialString(std::string_view dial, ToneSink &sink, Clock &clock)
         const DialAction action = dialAction(character);
         switch (action.kind) {
         case DialAction::Kind::Tone:
-            if (afterTone && !writeSilence(sink, framesFor(kInterTonePauseMs))) {
+            if (afterTone && !writeSilence(sink, framesFor(kInterTonePause))) {
                 return false;
             }
             if (!sink.write(toneClip(action.clip).samples())) {

@@ -42,10 +42,12 @@ public:
 };
 
 // A new stream can lose its first few milliseconds on the way to a sound server.
-inline constexpr std::chrono::milliseconds kLeadInMs { 30 };
+inline constexpr std::chrono::milliseconds kLeadIn { 30 };
 // Clips alone leave 10 ms between two tones, too little for receivers to hear
-// "11" as two digits; with this the gap is 40 ms.
-inline constexpr std::chrono::milliseconds kInterTonePauseMs { 30 };
+// "11" as two digits. With this the pause is 40 ms and a key's period 130 ms,
+// above the minimum pause of 30 ms and period of 120 ms of Japan's Terminal
+// Equipment Regulations (端末設備等規則), Appended Table 2.
+inline constexpr std::chrono::milliseconds kInterTonePause { 30 };
 
 constexpr std::size_t framesFor(std::chrono::milliseconds duration)
 {
