@@ -1,0 +1,293 @@
+// pipirun-decode as scripts run it: typed digits, files rendered by chimora, the telephone path
+// made by sox, and bad input.
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include "soundtesting.h"
+#include "testsupport.h"
+
+namespace pipirun {
+namespace {
+
+using testing::ProcessResult;
+using testing::runProcess;
+using testing::TemporaryFolder;
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitNothingHeard = 1;
+constexpr int kExitBadInput = 2;
+
+ProcessResult decode(const std::vector<std::string> &arguments, std::string_view input = {})
+{
+    std::vector<std::string> command { PIPIRUN_DECODE_PATH };
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runProcess(command, input);
+}
+
+void run(const std::vector<std::string> &command)
+{
+    const ProcessResult result = runProcess(command);
+    ASSERT_EQ(result.exitCode, 0) << command.front() << ": " << result.standardError;
+}
+
+struct TypedCase
+{
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string output;
+    int exitCode;
+};
+
+TEST(PipirunDecodeTest, TypedDigits)
+{
+    const TypedCase cases[] = {
+        { { "21 04 43 25 13" }, "", "ｶﾞﾂｺｳ\n", kExitSuccess },
+        { { "2104432513" }, "", "ｶﾞﾂｺｳ\n", kExitSuccess },
+        { { "--fullwidth", "21 04 43 25 13 16 96" }, "", "ガツコウＡ１\n", kExitSuccess },
+        { {}, "*2*2 11 12 13 ##\n", "ｱｲｳ\n", kExitSuccess },
+        { {}, "03-1234-5678 *2*2 11 12 13 ##", "0312345678\nｱｲｳ\n", kExitSuccess },
+        { { "11 70 1" }, "", "ｱ〓1\n", kExitSuccess },
+        { { "" }, "", "", kExitNothingHeard },
+        { {}, "", "", kExitNothingHeard },
+        { { "12 ab" }, "", "", kExitBadInput },
+        { { "ｱｲｳ" }, "", "", kExitBadInput },
+        { { "11", "12" }, "", "", kExitBadInput },
+        { { "--once", "11" }, "", "", kExitBadInput },
+        { { "--digits", "11" }, "", "", kExitBadInput },
+        { { "--raw", "0" }, "", "", kExitBadInput },
+        { { "--raw", "8k" }, "", "", kExitBadInput },
+        { { "--audio", "a.wav", "--listen" }, "", "", kExitBadInput },
+        { { "--nonsense" }, "", "", kExitBadInput },
+    };
+    for (const TypedCase &c : cases) {
+        const ProcessResult result = decode(c.arguments, c.input);
+        const std::string what
+            = ::testing::PrintToString(c.arguments) + " input \"" + c.input + "\"";
+        EXPECT_EQ(result.exitCode, c.exitCode) << what << ": " << result.standardError;
+        EXPECT_EQ(result.standardOutput, c.output) << what;
+        EXPECT_EQ(result.standardError.empty(), c.exitCode == kExitSuccess) << what;
+    }
+}
+
+TEST(PipirunDecodeTest, HelpIsInJapaneseAndEnglish)
+{
+    const ProcessResult result = decode({ "--help" });
+    EXPECT_EQ(result.exitCode, kExitSuccess);
+    EXPECT_NE(result.standardOutput.find("使い方: pipirun-decode"), std::string::npos);
+    EXPECT_NE(result.standardOutput.find("Usage:  pipirun-decode"), std::string::npos);
+    EXPECT_NE(result.standardOutput.find("--listen"), std::string::npos);
+}
+
+// A message as Pipirun dials it: the number, then the converted message.
+class RenderedMessage
+{
+public:
+    static constexpr const char *kNumber = "0312345678";
+    static constexpr const char *kMessage = "ｶﾞｯｺｳ ABC-123!";
+    static constexpr const char *kDecoded = "ｶﾞﾂｺｳ ABCｰ123!"; // small kana large, "-" as ｰ
+
+    RenderedMessage()
+    {
+        const ProcessResult encoded = runProcess({ PIPIRUN_ENCODE_PATH, kMessage });
+        EXPECT_EQ(encoded.exitCode, 0) << encoded.standardError;
+        digits_ = std::string(kNumber) + encoded.standardOutput;
+        while (!digits_.empty() && digits_.back() == '\n') {
+            digits_.pop_back();
+        }
+        run({ CHIMORA_PATH, "--wav", wav().string(), digits_ });
+    }
+
+    std::filesystem::path wav() const { return folder_.path() / "message.wav"; }
+    const TemporaryFolder &folder() const { return folder_; }
+    // What is keyed, without the spaces between code groups.
+    std::string keyed() const
+    {
+        std::string keyed;
+        for (const char c : digits_) {
+            if (c != ' ') {
+                keyed += c;
+            }
+        }
+        return keyed;
+    }
+
+private:
+    TemporaryFolder folder_;
+    std::string digits_;
+};
+
+std::string expectedLines()
+{
+    return std::string(RenderedMessage::kNumber) + "\n" + RenderedMessage::kDecoded + "\n";
+}
+
+TEST(PipirunDecodeTest, AudioFileFromChimora)
+{
+    const RenderedMessage message;
+    ProcessResult result = decode({ "--audio", message.wav().string() });
+    EXPECT_EQ(result.exitCode, kExitSuccess) << result.standardError;
+    EXPECT_EQ(result.standardOutput, expectedLines());
+
+    result = decode({ "--audio", message.wav().string(), "--digits" });
+    EXPECT_EQ(result.standardOutput, message.keyed() + "\n");
+
+    result = decode({ "--audio", message.wav().string(), "--fullwidth" });
+    EXPECT_EQ(result.standardOutput,
+              std::string(RenderedMessage::kNumber) + "\nガツコウ　ＡＢＣー１２３！\n");
+}
+
+TEST(PipirunDecodeTest, RawStreamOnStandardInput)
+{
+    const RenderedMessage message;
+    const auto raw = message.folder().path() / "message.raw";
+    run({ "sox", message.wav().string(), "-t", "raw", "-e", "signed", "-b", "16", "-L",
+          raw.string() });
+    const std::string samples = testing::readFile(raw);
+    ProcessResult result = decode({ "--raw", "22050" }, samples);
+    EXPECT_EQ(result.exitCode, kExitSuccess) << result.standardError;
+    EXPECT_EQ(result.standardOutput, expectedLines());
+
+    // An odd byte count: the last half-sample is dropped, nothing else.
+    result = decode({ "--raw", "22050", "--digits" }, samples + "x");
+    EXPECT_EQ(result.standardOutput, message.keyed() + "\n");
+}
+
+// The RMS level of a file's samples louder than `floor` (the tones, not the gaps).
+double toneRms(const std::filesystem::path &path, double floor)
+{
+    SF_INFO info {};
+    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    // Gated by 10 ms windows, so that the quiet start and end of a tone still count.
+    const std::size_t window = static_cast<std::size_t>(info.samplerate / 100);
+    double sum = 0;
+    std::size_t count = 0;
+    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
+        double windowSum = 0;
+        for (std::size_t i = start; i < start + window; ++i) {
+            windowSum += samples[i] * samples[i];
+        }
+        if (std::sqrt(windowSum / window) > floor) {
+            sum += windowSum;
+            count += window;
+        }
+    }
+    return count ? std::sqrt(sum / count) : 0;
+}
+
+// A telephone line: resampled to 8 kHz, band-limited to 300-3,400 Hz, 20 dB down, white noise
+// 15 dB below the tones, through G.711 µ-law. The project's receiver must hear every digit;
+// multimon-ng's reading of the same file is recorded beside it, not required.
+TEST(PipirunDecodeTest, TelephonePath)
+{
+    const RenderedMessage message;
+    const auto folder = message.folder().path();
+    const auto line = folder / "line.wav";
+    run({ "sox", message.wav().string(), "-r", "8000", line.string(), "sinc", "300-3400", "vol",
+          "-20dB" });
+    const double tones = toneRms(line, 0.01);
+    ASSERT_GT(tones, 0.0);
+
+    const auto noise = folder / "noise.wav";
+    run({ "sox", "-n", "-r", "8000", "-c", "1", noise.string(), "synth", "5", "whitenoise" });
+    const double noiseGain = tones * std::pow(10.0, -15.0 / 20.0) / toneRms(noise, 0.0);
+
+    const auto telephone = folder / "telephone.wav";
+    run({ "sox", "-m", "-v", "1", line.string(), "-v", std::to_string(noiseGain), noise.string(),
+          "-r", "8000", "-e", "u-law", telephone.string() });
+    const double measuredNoise = toneRms(noise, 0.0) * noiseGain;
+    EXPECT_NEAR(20 * std::log10(tones / measuredNoise), 15.0, 0.1);
+
+    ProcessResult result = decode({ "--audio", telephone.string(), "--digits" });
+    EXPECT_EQ(result.exitCode, kExitSuccess) << result.standardError;
+    EXPECT_EQ(result.standardOutput, message.keyed() + "\n");
+    result = decode({ "--audio", telephone.string() });
+    EXPECT_EQ(result.standardOutput, expectedLines());
+
+    const auto raw = folder / "telephone.raw";
+    run({ "sox", telephone.string(), "-r", "22050", "-t", "raw", "-e", "signed", "-b", "16",
+          raw.string() });
+    const std::string samples = testing::readFile(raw);
+    const std::string multimon = testing::decodeDtmf(
+        { reinterpret_cast<const std::int16_t *>(samples.data()), samples.size() / 2 });
+    RecordProperty("multimon_ng", multimon);
+    RecordProperty("multimon_ng_agrees", multimon == message.keyed() ? "yes" : "no");
+}
+
+TEST(PipirunDecodeTest, BadInput)
+{
+    TemporaryFolder folder;
+    const RenderedMessage message;
+    const std::string wavBytes = testing::readFile(message.wav());
+    const struct
+    {
+        const char *name;
+        std::string bytes;
+        int exitCode;
+    } files[] = {
+        { "empty.wav", "", kExitBadInput },
+        { "text.wav", "*2*2 11 12 13 ##\n", kExitBadInput },
+        { "header-cut.wav", wavBytes.substr(0, 30), kExitBadInput },
+    };
+    for (const auto &file : files) {
+        const auto path = folder.path() / file.name;
+        std::ofstream(path, std::ios::binary)
+            .write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
+        const ProcessResult result = decode({ "--audio", path.string() });
+        EXPECT_EQ(result.exitCode, file.exitCode) << file.name << ": " << result.standardError;
+        EXPECT_EQ(result.standardOutput, "") << file.name;
+        // libsndfile's own reason, after the file's name.
+        EXPECT_NE(result.standardError.find(path.string() + ": "), std::string::npos)
+            << result.standardError;
+    }
+
+    // Cut in the data: what is there is decoded, and the cut is reported.
+    const auto cut = folder.path() / "data-cut.wav";
+    std::ofstream(cut, std::ios::binary)
+        .write(wavBytes.data(), static_cast<std::streamsize>(wavBytes.size() / 4));
+    ProcessResult result = decode({ "--audio", cut.string(), "--digits" });
+    EXPECT_EQ(result.exitCode, kExitSuccess) << result.standardError;
+    EXPECT_TRUE(message.keyed().starts_with(
+        result.standardOutput.substr(0, result.standardOutput.size() - 1)));
+    EXPECT_GT(result.standardOutput.size(), 3u);
+    EXPECT_NE(result.standardError.find("ends before"), std::string::npos) << result.standardError;
+
+    result = decode({ "--audio", (folder.path() / "missing.wav").string() });
+    EXPECT_EQ(result.exitCode, kExitNothingHeard);
+    EXPECT_NE(result.standardError.find("No such file"), std::string::npos) << result.standardError;
+
+    // Sound with no tones, and a stream of no bytes at all.
+    const auto silence = folder.path() / "silence.wav";
+    run({ "sox", "-n", "-r", "8000", silence.string(), "trim", "0", "1" });
+    result = decode({ "--audio", silence.string() });
+    EXPECT_EQ(result.exitCode, kExitNothingHeard);
+    EXPECT_NE(result.standardError.find("no touch tones"), std::string::npos);
+    result = decode({ "--raw", "8000" }, "");
+    EXPECT_EQ(result.exitCode, kExitNothingHeard);
+    EXPECT_NE(result.standardError.find("no touch tones"), std::string::npos);
+}
+
+// Run with no sound server and no sound card: no capture device can be opened.
+TEST(PipirunDecodeTest, CaptureDeviceThatCannotBeOpened)
+{
+    for (const char *device : { "no-such-device", "default" }) {
+        const ProcessResult result = decode({ "--listen", "--device", device });
+        EXPECT_EQ(result.exitCode, kExitNothingHeard) << device;
+        EXPECT_NE(result.standardError.find(std::string("cannot open capture device \"") + device),
+                  std::string::npos)
+            << result.standardError;
+    }
+}
+
+} // namespace
+} // namespace pipirun
