@@ -1,6 +1,8 @@
 # Thin wrapper around CMake: `make run` and `make test` are the quick start.
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
+FUZZ_DIR ?= build-fuzz
+DEB_DIR ?= build-deb
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -48,12 +50,11 @@ screenshot: build
 	scripts/screenshot $(BUILD_DIR)/bin docs
 
 fuzz: deps
-	scripts/fuzz
+	FUZZ_BUILD_DIR=$(abspath $(FUZZ_DIR)) scripts/fuzz
 
 # The Debian packages pipirun, libchimo32-1 and libchimo32-dev
 # (<name>_<version>_<arch>.deb) in $(DEB_DIR), laid out for /usr: a build
 # folder of its own, so that the prefix stays out of $(BUILD_DIR).
-DEB_DIR ?= build-deb
 deb: deps
 	cmake -S . -B $(DEB_DIR) $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=/usr \
 		-DPIPIRUN_BUILD_TESTS=OFF -DPIPIRUN_BUILD_BENCHMARKS=OFF
@@ -61,4 +62,4 @@ deb: deps
 	cd $(DEB_DIR) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(DEB_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(DEB_DIR) $(FUZZ_DIR)
