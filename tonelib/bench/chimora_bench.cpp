@@ -1,12 +1,22 @@
 // How long Chimora takes for a whole number against its nominal length, and
-// against the naive way of a new stream per clip; and how closely each tone
-// keeps to its schedule in the recording.
+// against the naive way of a new stream per clip; how closely each tone keeps
+// to its schedule in the recording; and what a process's first call costs
+// beside its second.
 
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "alsasink.h"
 #include "chimo32.h"
@@ -120,9 +130,128 @@ void BM_NewStreamPerClip(benchmark::State &state)
     state.counters["whole_tones"] = fewestWholeTones;
 }
 
+constexpr const char *kFirstCallProbe = "--first-call-probe";
+
+class DiscardingSink final : public chimo32::ToneSink
+{
+public:
+    bool open() override { return true; }
+    bool write(std::span<const int16_t>) override { return true; }
+    bool drain() override { return true; }
+};
+
+class NoSleep final : public chimo32::Clock
+{
+public:
+    void sleepFor(std::chrono::milliseconds) override { }
+};
+
+double microsecondsOf(auto call)
+{
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// Run in a process of its own, so that nothing is made yet: the player's own
+// work (no device) and then Chimora, each called twice; prints the four times.
+int runFirstCallProbe()
+{
+    DiscardingSink sink;
+    NoSleep noSleep;
+    const auto player = [&] { chimo32::playDialString("1", sink, noSleep); };
+    const double playerFirst = microsecondsOf(player);
+    const double playerSecond = microsecondsOf(player);
+    bool played = true;
+    const auto chimora = [&] { played = Chimora("1") == 1 && played; };
+    const double chimoraFirst = microsecondsOf(chimora);
+    const double chimoraSecond = microsecondsOf(chimora);
+    std::printf("%f %f %f %f\n", playerFirst, playerSecond, chimoraFirst, chimoraSecond);
+    return played ? 0 : 1;
+}
+
+struct FirstCallTimes
+{
+    std::array<double, 4> microseconds {};
+    bool ok = false;
+};
+
+FirstCallTimes probeFreshProcess()
+{
+    FirstCallTimes times;
+    int pipe[2];
+    if (::pipe(pipe) != 0) {
+        return times;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe[0]);
+    char self[] = "/proc/self/exe";
+    std::string probe = kFirstCallProbe;
+    char *argv[] = { self, probe.data(), nullptr };
+    pid_t pid = -1;
+    const bool spawned = posix_spawn(&pid, self, &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe[1]);
+    std::string output;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    if (!spawned || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)
+        || WEXITSTATUS(status) != 0) {
+        return times;
+    }
+    auto &t = times.microseconds;
+    times.ok = std::sscanf(output.c_str(), "%lf %lf %lf %lf", &t[0], &t[1], &t[2], &t[3]) == 4;
+    return times;
+}
+
+double median(std::vector<double> values)
+{
+    std::ranges::sort(values);
+    return values.empty() ? NAN : values[values.size() / 2];
+}
+
+// A process's first dial against its second, each process new: the player's
+// own part with no device, and the whole Chimora call.
+void BM_FirstCallAgainstSecond(benchmark::State &state)
+{
+    std::array<std::vector<double>, 4> samples;
+    for (auto _ : state) {
+        const FirstCallTimes times = probeFreshProcess();
+        if (!times.ok) {
+            state.SkipWithError("the probe process failed");
+            break;
+        }
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            samples[i].push_back(times.microseconds[i]);
+        }
+    }
+    state.counters["player_first_us"] = median(samples[0]);
+    state.counters["player_second_us"] = median(samples[1]);
+    state.counters["chimora_first_ms"] = median(samples[2]) / 1000;
+    state.counters["chimora_second_ms"] = median(samples[3]) / 1000;
+    state.counters["chimora_first_over_second"] = median(samples[2]) / median(samples[3]);
+}
+
 BENCHMARK(BM_Chimora)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewStreamPerClip)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstCallAgainstSecond)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], kFirstCallProbe) == 0) {
+        return runFirstCallProbe();
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
