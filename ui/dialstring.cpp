@@ -1,6 +1,6 @@
 #include "dialstring.h"
 
-#include <pipirun/encoder.h>
+#include <pipirun/codepage932.h>
 
 #include <algorithm>
 #include <iterator>

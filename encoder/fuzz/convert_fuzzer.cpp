@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the message conversion, read once as UTF-8 and once as UTF-16 code
 // units, and checks that every result is keyable digit text.
+#include <pipirun/codepage932.h>
 #include <pipirun/encoder.h>
+#include <pipirun/utf8.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -11,8 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <unicode/ustring.h>
 
 namespace {
 
@@ -28,29 +28,6 @@ bool isKeyable(char character)
 {
     return (character >= '0' && character <= '9') || character == '*' || character == '#'
         || character == ' ';
-}
-
-// Ill-formed UTF-8 gives nothing; the conversion only ever sees valid text from the window.
-std::optional<std::u16string> decodeUtf8(const uint8_t *data, std::size_t size)
-{
-    if (size > INT32_MAX / 2) {
-        return std::nullopt;
-    }
-    const auto *bytes = reinterpret_cast<const char *>(data);
-    const auto length = static_cast<int32_t>(size);
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t units = 0;
-    u_strFromUTF8(nullptr, 0, &units, bytes, length, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
-        return std::nullopt;
-    }
-    std::u16string text(static_cast<std::size_t>(units), u'\0');
-    status = U_ZERO_ERROR;
-    u_strFromUTF8(text.data(), units, nullptr, bytes, length, &status);
-    if (U_FAILURE(status)) {
-        return std::nullopt;
-    }
-    return text;
 }
 
 // Unpaired surrogates included: a window may hand those over too.
@@ -90,7 +67,9 @@ void checkCodePage932(std::u16string_view text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
-    if (const std::optional<std::u16string> text = decodeUtf8(data, size)) {
+    // Ill-formed UTF-8 gives nothing; the conversion only ever sees valid text from the window.
+    const std::string_view bytes(reinterpret_cast<const char *>(data), size);
+    if (const std::optional<std::u16string> text = pipirun::utf16FromUtf8(bytes)) {
         checkConversion(*text);
         checkCodePage932(*text);
     }

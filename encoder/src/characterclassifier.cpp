@@ -27,7 +27,10 @@ struct ValueRange
     Lookup lookup;
 };
 
-// Tested in this order; the first range that holds the value decides.
+// Tested in this order; the first range that holds the value decides. Single bytes from 0xE0
+// up are lead bytes of double-byte characters, which give negative values; only the unused
+// bytes 0xFD to 0xFF are left there (some systems give them private-use characters), and no
+// code belongs to them.
 constexpr std::array<ValueRange, 6> kValueRanges = { {
     { 224, std::numeric_limits<std::int16_t>::max(), noCodeGroup },
     { 48, 57, SubNum }, // 0 to 9
@@ -44,6 +47,9 @@ constexpr std::array<Lookup, 4> kUnclassifiedLookups = { SubNum, subEChar, SubJp
 constexpr char16_t kHalfWidthVoicedMark = u'ﾞ';
 constexpr char16_t kHalfWidthSemiVoicedMark = u'ﾟ';
 
+// The window's text box turns a no-break space into a space, so every front end reads it as one.
+constexpr char32_t kNoBreakSpace = U'\u00A0';
+
 // ｶﾞ, the narrow form of が and ガ; a kana and its mark.
 bool isVoicedKanaSpelling(std::u16string_view narrow)
 {
@@ -51,18 +57,31 @@ bool isVoicedKanaSpelling(std::u16string_view narrow)
         && (narrow[1] == kHalfWidthVoicedMark || narrow[1] == kHalfWidthSemiVoicedMark);
 }
 
+std::u16string_view utf16Of(char32_t c, char16_t (&units)[U16_MAX_LENGTH])
+{
+    std::size_t length = 0;
+    U16_APPEND_UNSAFE(units, length, c);
+    return { units, length };
+}
+
 } // namespace
 
 std::string CharacterClassifier::codeGroupsOf(char32_t c)
 {
+    if (c == kNoBreakSpace) {
+        c = U' ';
+    }
+    char16_t units[U16_MAX_LENGTH];
+    const std::u16string_view ch = utf16Of(c, units);
+
+    // Before the code page test, which ゔ would fail while ヴ passes.
+    if (std::optional<std::string> voiced = voicedKanaCodeGroups(ch)) {
+        return *std::move(voiced);
+    }
     const std::optional<std::int16_t> value = codePage932_.characterCodeValue(c);
     if (!value) {
         return {};
     }
-    char16_t units[U16_MAX_LENGTH];
-    std::size_t length = 0;
-    U16_APPEND_UNSAFE(units, length, c);
-    const std::u16string_view ch(units, length);
 
     for (const ValueRange &range : kValueRanges) {
         if (range.lowest <= *value && *value <= range.highest) {
@@ -77,19 +96,24 @@ std::string CharacterClassifier::codeGroupsOf(char32_t c)
     return unclassifiedCodeGroups(ch);
 }
 
+std::optional<std::string> CharacterClassifier::voicedKanaCodeGroups(std::u16string_view ch)
+{
+    // A full-width or hiragana voiced kana converts as its half-width spelling, ガ as ｶﾞ, when
+    // the tables know its kana (ヸ, whose ヰ has no half-width form, gives nothing).
+    const std::u16string narrow = textComparison().narrowForm(ch);
+    if (!isVoicedKanaSpelling(narrow)) {
+        return std::nullopt;
+    }
+    const std::string_view kana = SubJpnChar(std::u16string_view(narrow).substr(0, 1));
+    if (kana.empty()) {
+        return std::nullopt;
+    }
+    return std::string(kana) + codeGroupsOf(narrow[1]);
+}
+
 std::string CharacterClassifier::unclassifiedCodeGroups(std::u16string_view ch)
 {
     std::string codeGroups(namedMarkCodeGroup(ch));
-
-    // A full-width or hiragana voiced kana converts as its half-width spelling, ガ as ｶﾞ.
-    const std::u16string narrow = textComparison().narrowForm(ch);
-    if (isVoicedKanaSpelling(narrow)) {
-        for (const char16_t unit : narrow) {
-            codeGroups += codeGroupsOf(unit);
-        }
-        return codeGroups;
-    }
-
     for (const Lookup lookup : kUnclassifiedLookups) {
         const std::string_view codeGroup = lookup(ch);
         if (!codeGroup.empty()) {

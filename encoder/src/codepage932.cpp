@@ -1,4 +1,4 @@
-#include "codepage932.h"
+#include <pipirun/codepage932.h>
 
 #include <stdexcept>
 
@@ -62,6 +62,12 @@ std::optional<std::int16_t> CodePage932Encoder::characterCodeValue(char32_t c)
     default:
         return std::nullopt;
     }
+}
+
+std::string toCodePage932(std::u16string_view text)
+{
+    thread_local CodePage932Encoder encoder;
+    return encoder.encode(text);
 }
 
 } // namespace pipirun

@@ -1,37 +1,38 @@
 #include <pipirun/encoder.h>
 
-#include "codepage932.h"
-#include "conversiontable.h"
+#include <cstring>
+
+#include <pipirun/conversiontable.h>
 
 namespace pipirun {
-
-namespace {
-
-constexpr std::string_view kPrefix = "*2*2 ";
-constexpr std::string_view kSuffix = "##";
-
-} // namespace
 
 std::optional<std::string> convertMessage(std::u16string_view message, ConversionOptions options)
 {
     if (message.empty()) {
         return std::nullopt;
     }
+    // Code unit by code unit: a surrogate gives nothing, as a character beyond the BMP does.
+    std::size_t size = 0;
+    for (const char16_t unit : message) {
+        size += conversiontable::codeGroupsOf(unit).size();
+    }
     std::string digits;
+    digits.reserve((options.prefix ? kPrefix.size() : 0) + size + kSuffix.size());
     if (options.prefix) {
         digits = kPrefix;
     }
-    ConversionTable::instance().appendCodeGroups(message, digits);
+    const std::size_t start = digits.size();
+    digits.resize(start + size);
+    char *end = digits.data() + start;
+    for (const char16_t unit : message) {
+        const std::string_view codeGroups = conversiontable::codeGroupsOf(unit);
+        std::memcpy(end, codeGroups.data(), codeGroups.size());
+        end += codeGroups.size();
+    }
     if (options.suffix) {
         digits += kSuffix;
     }
     return digits;
-}
-
-std::string toCodePage932(std::u16string_view text)
-{
-    thread_local CodePage932Encoder encoder;
-    return encoder.encode(text);
 }
 
 } // namespace pipirun

@@ -2,7 +2,7 @@
 
 #include <pipirun/encoder.h>
 
-#include "codepage932.h"
+#include <pipirun/codepage932.h>
 
 namespace pipirun {
 namespace {

@@ -3,6 +3,8 @@
 #include <future>
 #include <vector>
 
+#include <pipirun/codepage932.h>
+#include <pipirun/conversiontable.h>
 #include <pipirun/encoder.h>
 
 #include "characterclassifier.h"
@@ -63,10 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase { "CompatibilityFormsDropped", u"①Ⅰ〇", kNeither, "" }),
     caseName);
 
-// Deliberate choices: one answer from the lookups, nothing for characters outside code
-// page 932, voiced kana as their half-width spelling.
+// Where the rules leave the choice: one answer from the lookups, nothing for characters
+// outside code page 932, voiced kana as their half-width spelling.
 INSTANTIATE_TEST_SUITE_P(
-    Changes, ConversionTest,
+    Choices, ConversionTest,
     testing::Values(
         // Full-width ヲ and hiragana を match two lookups; only the first answer counts.
         ConversionCase { "FullWidthWoOnce", u"ヲ", kNeither, "02 " },
@@ -81,6 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase { "KatakanaVoiced", u"ガ", kNeither, "21 04 " },
         ConversionCase { "SemiVoiced", u"パぽ", kNeither, "61 05 65 05 " },
         ConversionCase { "Vu", u"ヴ", kNeither, "13 04 " },
+        // Outside code page 932, but a voiced kana of the tables all the same.
+        ConversionCase { "HiraganaVu", u"ゔ", kNeither, "13 04 " },
+        ConversionCase { "VoicedWaAndWo", u"ヷヺ", kNeither, "01 04 02 04 " },
+        ConversionCase { "VoicedKanaOfNoTableDropped", u"ヸヹ", kNeither, "" },
+        // The window's text box makes a no-break space a space; every front end agrees.
+        ConversionCase { "NoBreakSpace", u"A\u00A0B", kNeither, "16 88 17 " },
         ConversionCase { "VoicedIterationMarkDropped", u"ヾゞ", kNeither, "" }),
     caseName);
 
@@ -100,15 +108,21 @@ TEST(Conversion, ConvertsMessagesOfAnyLengthWhole)
     EXPECT_TRUE(digits->ends_with("21 21 ##"));
 }
 
-// The conversion reads a table that the classifier filled; it must give what the classifier
-// gives for every code unit, surrogates included.
-TEST(Conversion, MatchesTheClassifierForEveryBmpCodePoint)
+// The conversion reads a table that the classifier made when the project was built; it must
+// give what the classifier gives for every code point, surrogates included, whether asked
+// for one character or for a message of one code unit.
+TEST(Conversion, MatchesTheClassifierForEveryCodePoint)
 {
     CharacterClassifier classifier;
-    for (char32_t c = 0; c <= 0xFFFF; ++c) {
-        const std::u16string message(1, static_cast<char16_t>(c));
-        ASSERT_EQ(convertMessage(message, kNeither), classifier.codeGroupsOf(c))
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        const std::string expected = classifier.codeGroupsOf(c);
+        ASSERT_EQ(conversiontable::codeGroupsOf(c), expected)
             << std::hex << static_cast<std::uint32_t>(c);
+        if (c <= 0xFFFF) {
+            const std::u16string message(1, static_cast<char16_t>(c));
+            ASSERT_EQ(convertMessage(message, kNeither), expected)
+                << std::hex << static_cast<std::uint32_t>(c);
+        }
     }
 }
 

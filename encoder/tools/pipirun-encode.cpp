@@ -1,19 +1,20 @@
 // pipirun-encode: prints the digit text of a message, as the "数字に変換" button shows it.
 
 #include <getopt.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
-
+#include <pipirun/conversiontable.h>
 #include <pipirun/encoder.h>
+#include <pipirun/utf8.h>
 
 namespace {
 
@@ -29,10 +30,16 @@ Usage:  pipirun-encode [--no-prefix] [--no-suffix] [MESSAGE]
 メッセージ (UTF-8) をポケベルの数字コードに変換して表示します。
 メッセージを省略すると、標準入力の全体をメッセージとして読みます。
 改行などの変換できない文字は無視されます。
+標準入力は 64 KiB ずつ読み、各ブロックを確かめてからその数字を書き出します。
+UTF-8 として正しくない入力はそこで止まり、前のブロックの数字だけが残ります
+(末尾の "##" と改行は付きません)。
 
 Converts MESSAGE (UTF-8) into pager digit codes and prints them.
 Without MESSAGE, the whole of standard input is read as the message.
 Characters that have no code, such as line breaks, are left out.
+Standard input is read in blocks of 64 KiB, each checked before its digits are written.
+Input that is not valid UTF-8 stops the output after the digits of the blocks before
+(without the terminator "##" and the final line break).
 
   --no-prefix   先頭の "*2*2 " を付けない / leave out the lead-in "*2*2 "
   --no-suffix   末尾の "##" を付けない / leave out the terminator "##"
@@ -42,58 +49,178 @@ Characters that have no code, such as line breaks, are left out.
 終了コード / Exit status:
   0  変換した / converted
   1  メッセージが空 / the message is empty
-  2  オプションまたは入力の誤り / invalid option or input
+  2  オプション・入力・出力の誤り / invalid option or input, or output not written
 )";
+
+// Small enough to stay in the cache, large enough that a system call is rare.
+constexpr std::size_t kBlockBytes = std::size_t { 1 } << 16;
+
+// A UTF-8 byte gives at most three bytes of digits ("88 " for a space; a voiced kana of
+// three bytes gives six); a character begun in the block before adds one more entry, and
+// writing an entry needs room past its end. The block's digits may be the last, with the
+// terminator and a line break.
+constexpr std::size_t kMaxDigitBytesPerByte = 3;
+constexpr std::size_t kDigitBufferBytes = pipirun::kPrefix.size()
+    + kMaxDigitBytesPerByte * kBlockBytes + pipirun::conversiontable::kMaxEntryBytes
+    + std::max(pipirun::conversiontable::kWriteRoomBytes, pipirun::kSuffix.size() + 1);
 
 void reportFailure(const std::string &english, const std::string &japanese)
 {
     std::fprintf(stderr, "%s: %s (%s)\n", kProgramName, english.c_str(), japanese.c_str());
 }
 
-std::optional<std::string> readAll(std::FILE *file)
+void reportSystemFailure(const std::string &english, const std::string &japanese, int error)
 {
-    std::string bytes;
-    char buffer[1 << 16];
-    std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.append(buffer, count);
-    }
-    if (std::ferror(file)) {
-        return std::nullopt;
-    }
-    return bytes;
+    reportFailure(english + ": " + std::strerror(error), japanese);
 }
 
-// The UTF-16 form of utf8, or nothing when utf8 is not well-formed; then errorOffset is the
-// offset of the first byte of the bad sequence.
-std::optional<std::u16string> fromUtf8(std::string_view utf8, std::size_t &errorOffset)
+// False with errno set when the bytes cannot all be written.
+bool writeAll(int fd, std::string_view bytes)
 {
-    const auto *bytes = reinterpret_cast<const std::uint8_t *>(utf8.data());
-    const auto length = static_cast<std::int64_t>(utf8.size());
-    std::u16string utf16;
-    utf16.reserve(utf8.size());
-    for (std::int64_t i = 0; i < length;) {
-        const std::int64_t start = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            errorOffset = static_cast<std::size_t>(start);
-            return std::nullopt;
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
         }
-        if (U16_LENGTH(c) == 1) {
-            utf16.push_back(static_cast<char16_t>(c));
-        } else {
-            utf16.push_back(U16_LEAD(c));
-            utf16.push_back(U16_TRAIL(c));
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Up to kBlockBytes of fd, empty at its end; -1 for a read error, with errno set.
+ssize_t readBlock(int fd, char *block)
+{
+    ssize_t count;
+    do {
+        count = read(fd, block, kBlockBytes);
+    } while (count < 0 && errno == EINTR);
+    return count;
+}
+
+// Converts a message that arrives in blocks. The digits of a block are written once the next
+// block has been read and found valid, or the input has ended at a character boundary, so a
+// message of one block that is not valid UTF-8 writes nothing.
+class DigitWriter
+{
+public:
+    explicit DigitWriter(pipirun::ConversionOptions options)
+        : options_(options)
+        , current_(kDigitBufferBytes, '\0')
+        , pending_(kDigitBufferBytes, '\0')
+    {
+    }
+
+    // Up to kBlockBytes of the message. kExitSuccess to go on; otherwise the exit code, the
+    // failure reported.
+    int convertBlock(std::string_view block)
+    {
+        if (block.empty()) {
+            return kExitSuccess;
+        }
+        char *end = current_.data();
+        if (!started_ && options_.prefix) {
+            end = std::ranges::copy(pipirun::kPrefix, end).out;
+        }
+        started_ = true;
+        const auto append
+            = [&end](char32_t c) { end = pipirun::conversiontable::writeCodeGroups(c, end); };
+        if (!decoder_.decode(block, append)) {
+            return reportInvalidInput();
+        }
+        if (const int exitCode = writePending(); exitCode != kExitSuccess) {
+            return exitCode;
+        }
+        std::swap(current_, pending_);
+        pendingSize_ = static_cast<std::size_t>(end - pending_.data());
+        return kExitSuccess;
+    }
+
+    // The exit code at the end of the message.
+    int finish()
+    {
+        if (!started_) {
+            std::fprintf(stderr, "%s\n", std::string(pipirun::kEmptyMessageText).c_str());
+            return kExitEmptyMessage;
+        }
+        if (!decoder_.atCharacterBoundary()) {
+            return reportInvalidInput();
+        }
+        char *end = pending_.data() + pendingSize_;
+        if (options_.suffix) {
+            end = std::ranges::copy(pipirun::kSuffix, end).out;
+        }
+        *end++ = '\n';
+        pendingSize_ = static_cast<std::size_t>(end - pending_.data());
+        return writePending();
+    }
+
+private:
+    int reportInvalidInput()
+    {
+        const std::string position = std::to_string(decoder_.characterStart() + 1);
+        reportFailure("the message is not valid UTF-8 at byte " + position,
+                      position + " バイト目が UTF-8 として正しくありません");
+        return kExitFailure;
+    }
+
+    int writePending()
+    {
+        if (!writeAll(STDOUT_FILENO, { pending_.data(), pendingSize_ })) {
+            reportSystemFailure("cannot write standard output", "標準出力に書けません", errno);
+            return kExitFailure;
+        }
+        pendingSize_ = 0;
+        return kExitSuccess;
+    }
+
+    pipirun::ConversionOptions options_;
+    pipirun::Utf8Decoder decoder_;
+    std::string current_; // the digits of the block being converted
+    std::string pending_; // the digits of the block before, not yet written
+    std::size_t pendingSize_ = 0;
+    bool started_ = false;
+};
+
+int convertStandardInput(DigitWriter &writer)
+{
+    std::string block(kBlockBytes, '\0');
+    for (;;) {
+        const ssize_t count = readBlock(STDIN_FILENO, block.data());
+        if (count < 0) {
+            reportSystemFailure("cannot read standard input", "標準入力を読めません", errno);
+            return kExitFailure;
+        }
+        if (count == 0) {
+            return writer.finish();
+        }
+        if (const int exitCode = writer.convertBlock({ block.data(), std::size_t(count) });
+            exitCode != kExitSuccess) {
+            return exitCode;
         }
     }
-    return utf16;
+}
+
+int convertArgument(DigitWriter &writer, std::string_view message)
+{
+    for (; !message.empty(); message.remove_prefix(std::min(message.size(), kBlockBytes))) {
+        if (const int exitCode = writer.convertBlock(message.substr(0, kBlockBytes));
+            exitCode != kExitSuccess) {
+            return exitCode;
+        }
+    }
+    return writer.finish();
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // A closed pipe is a write error like any other, reported and not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+
     const option longOptions[] = {
         { "no-prefix", no_argument, nullptr, 'p' },
         { "no-suffix", no_argument, nullptr, 's' },
@@ -110,50 +237,25 @@ int main(int argc, char *argv[])
             options.suffix = false;
             break;
         case 'h':
-            std::fputs(kHelpText, stdout);
+            if (!writeAll(STDOUT_FILENO, kHelpText)) {
+                reportSystemFailure("cannot write standard output", "標準出力に書けません", errno);
+                return kExitFailure;
+            }
             return kExitSuccess;
         default: // getopt_long has named the option
             std::fprintf(stderr, "%s: see --help (--help で使い方を表示)\n", kProgramName);
             return kExitFailure;
         }
     }
-
-    std::string utf8;
     if (argc - optind > 1) {
         reportFailure("give the message as one argument (quoted) or on standard input",
                       "メッセージは一つの引数か標準入力で渡してください");
         return kExitFailure;
     }
+
+    DigitWriter writer(options);
     if (argc - optind == 1) {
-        utf8 = argv[optind];
-    } else if (std::optional<std::string> input = readAll(stdin)) {
-        utf8 = std::move(*input);
-    } else {
-        const std::string reason = std::strerror(errno);
-        reportFailure("cannot read standard input: " + reason, "標準入力を読めません");
-        return kExitFailure;
+        return convertArgument(writer, argv[optind]);
     }
-
-    std::size_t errorOffset = 0;
-    const std::optional<std::u16string> message = fromUtf8(utf8, errorOffset);
-    if (!message) {
-        const std::string position = std::to_string(errorOffset + 1);
-        reportFailure("the message is not valid UTF-8 at byte " + position,
-                      position + " バイト目が UTF-8 として正しくありません");
-        return kExitFailure;
-    }
-
-    const std::optional<std::string> digits = pipirun::convertMessage(*message, options);
-    if (!digits) {
-        std::fprintf(stderr, "%s\n", std::string(pipirun::kEmptyMessageText).c_str());
-        return kExitEmptyMessage;
-    }
-    std::fwrite(digits->data(), 1, digits->size(), stdout);
-    std::fputc('\n', stdout);
-    if (std::fflush(stdout) != 0) {
-        const std::string reason = std::strerror(errno);
-        reportFailure("cannot write standard output: " + reason, "標準出力に書けません");
-        return kExitFailure;
-    }
-    return kExitSuccess;
+    return convertStandardInput(writer);
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include <pipirun/encoder.h>
+#include <pipirun/codepage932.h>
 #include <unicode/ustring.h>
 
 #include "alsasink.h"

@@ -1,4 +1,5 @@
-// Code page 932, the Windows Japanese code page, through ICU's "windows-932" converter.
+// Code page 932, the Windows Japanese code page, through ICU's "windows-932" converter. The
+// tone library's dial strings are in it, and the conversion classifies characters by it.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +34,11 @@ private:
     };
     std::unique_ptr<UConverter, ConverterCloser> converter_;
 };
+
+// `text` in code page 932 as CodePage932Encoder gives it: a full-width space gives the bytes
+// 0x81 0x40; characters it cannot represent are left out, never replaced by "?". Safe to call
+// from several threads at once. Throws std::runtime_error only when the ICU data lacks the
+// converter.
+std::string toCodePage932(std::u16string_view text);
 
 } // namespace pipirun
