@@ -36,6 +36,7 @@ x pipirun bin/pipirun
 x pipirun bin/pipirun-encode
 x pipirun bin/chimora
 x pipirun bin/pipirun-pager
+x pipirun bin/pipirun-decode
 f pipirun share/applications/pipirun.desktop
 f pipirun share/metainfo/com.example.Pipirun.metainfo.xml
 p pipirun share/icons/hicolor/16x16/apps/pipirun.png
@@ -45,6 +46,7 @@ f pipirun share/man/man1/pipirun.1.gz
 f pipirun share/man/man1/pipirun-encode.1.gz
 f pipirun share/man/man1/chimora.1.gz
 f pipirun share/man/man1/pipirun-pager.1.gz
+f pipirun share/man/man1/pipirun-decode.1.gz
 f pipirun share/applications/pipirun-pager.desktop
 f pipirun share/metainfo/com.example.Pipirun.Pager.metainfo.xml
 p pipirun share/icons/hicolor/16x16/apps/pipirun-pager.png
@@ -84,7 +86,7 @@ done
 [ -n "$found" ] || fail "pipirun's run path '$runpath' does not reach $libdir/libchimo32.so.1"
 
 # The programs bind nothing from the build tree.
-for program in pipirun pipirun-encode chimora pipirun-pager; do
+for program in pipirun pipirun-encode chimora pipirun-pager pipirun-decode; do
     if readelf -d "$root/usr/bin/$program" | grep -E 'NEEDED.*chimo32|R(UN)?PATH.*/' | grep -v ORIGIN; then
         fail "$program links the tone library or a fixed path"
     fi

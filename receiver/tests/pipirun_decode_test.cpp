@@ -58,7 +58,7 @@ TEST(PipirunDecodeTest, TypedDigits)
         { {}, "", "", kExitNothingHeard },
         { { "12 ab" }, "", "", kExitBadInput },
         { { "ｱｲｳ" }, "", "", kExitBadInput },
-        { { "11", "12" }, "", "", kExitBadInput },
+        { { "21", "04", "43" }, "", "ｶﾞﾂ\n", kExitSuccess }, // typed unquoted
         { { "--once", "11" }, "", "", kExitBadInput },
         { { "--digits", "11" }, "", "", kExitBadInput },
         { { "--raw", "0" }, "", "", kExitBadInput },

@@ -28,11 +28,11 @@ constexpr int kExitBadInput = 2; // bad usage, or input that is not digits or au
 
 constexpr char kProgramName[] = "pipirun-decode";
 
-constexpr char kHelpText[] = R"(使い方: pipirun-decode [--fullwidth] [数字]
+constexpr char kHelpText[] = R"(使い方: pipirun-decode [--fullwidth] [数字...]
         pipirun-decode --audio ファイル [--digits] [--fullwidth]
         pipirun-decode --raw レート [--digits] [--fullwidth]
         pipirun-decode --listen [--device 名前] [--once] [--digits] [--fullwidth]
-Usage:  pipirun-decode [--fullwidth] [DIGITS]
+Usage:  pipirun-decode [--fullwidth] [DIGITS...]
         pipirun-decode --audio FILE [--digits] [--fullwidth]
         pipirun-decode --raw RATE [--digits] [--fullwidth]
         pipirun-decode --listen [--device NAME] [--once] [--digits] [--fullwidth]
@@ -398,15 +398,15 @@ int main(int argc, char *argv[])
                       "--audio、--raw、--listen と数字は一緒に指定できません");
         return usageError();
     }
-    if (argc - optind > 1) {
-        reportFailure("give the digits as one argument (quoted) or on standard input",
-                      "数字は一つの引数か標準入力で渡してください");
-        return usageError();
-    }
-
     if (!audio) {
-        if (argc - optind == 1) {
-            return decodeTyped(argv[optind], options);
+        if (argc > optind) {
+            // Code groups typed unquoted arrive as several arguments.
+            std::string digits = argv[optind];
+            for (int i = optind + 1; i < argc; ++i) {
+                digits += ' ';
+                digits += argv[i];
+            }
+            return decodeTyped(digits, options);
         }
         const std::optional<std::string> input = readAll(stdin);
         if (!input) {
