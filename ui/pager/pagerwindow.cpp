@@ -68,6 +68,7 @@ PagerWindow::PagerWindow(QWidget *parent)
     ui->historyView->header()->setSectionResizeMode(HistoryModel::TextColumn, QHeaderView::Stretch);
     ui->historyView->header()->setStretchLastSection(true);
     ui->muteCheck->setChecked(m_settings.chimeMuted());
+    followPaletteInPlaceholders();
     fillDeviceChoice();
     showListeningState();
 
@@ -96,6 +97,28 @@ PagerWindow::~PagerWindow() = default;
 bool PagerWindow::isListening() const
 {
     return m_listener->isListening();
+}
+
+void PagerWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        followPaletteInPlaceholders();
+    QWidget::changeEvent(event);
+}
+
+void PagerWindow::followPaletteInPlaceholders()
+{
+    // Some desktop themes (KDE's colour schemes read by Qt 6.4) leave the
+    // placeholder colour of a light palette in a dark one, where it cannot be
+    // read; the text colour at half strength reads on either.
+    // The window's own palette: the boxes hear of a change only after the window.
+    QColor placeholder = palette().color(QPalette::Text);
+    QPalette palette = ui->typedDigitsEdit->palette();
+    placeholder.setAlphaF(0.5f);
+    if (palette.color(QPalette::PlaceholderText) == placeholder)
+        return;
+    palette.setColor(QPalette::PlaceholderText, placeholder);
+    ui->typedDigitsEdit->setPalette(palette);
 }
 
 void PagerWindow::closeEvent(QCloseEvent *event)

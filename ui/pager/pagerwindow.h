@@ -46,6 +46,7 @@ signals:
     void pageShown();
 
 protected:
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -62,6 +63,7 @@ private slots:
     void readTypedDigits(const QString &typed);
 
 private:
+    void followPaletteInPlaceholders();
     void fillDeviceChoice();
     QString chosenDevice() const;
     void showPage(const pipirun::Page &page);

@@ -42,6 +42,7 @@ private slots:
     void noCaptureDevice();
     void settingsAreKept();
     void everyControlHasAKeyAndAName();
+    void placeholderReadsOnADarkPalette();
     void escapeEnds();
 
 private:
@@ -277,6 +278,20 @@ void TestPagerWindow::everyControlHasAKeyAndAName()
            std::pair { "typedDigitsLabel", "typedDigitsEdit" } })
         QCOMPARE(control<QLabel>(label)->buddy(),
                  m_window->findChild<QWidget *>(QLatin1String(buddy)));
+}
+
+void TestPagerWindow::placeholderReadsOnADarkPalette()
+{
+    // As a desktop theme may hand it over: dark, but with a light palette's placeholder.
+    QPalette dark = m_window->palette();
+    dark.setColor(QPalette::Base, QColor(0x14, 0x16, 0x18));
+    dark.setColor(QPalette::Text, QColor(0xfc, 0xfc, 0xfc));
+    dark.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
+    m_window->setPalette(dark);
+    const QColor placeholder
+        = control<QLineEdit>("typedDigitsEdit")->palette().color(QPalette::PlaceholderText);
+    QVERIFY2(qGray(placeholder.rgb()) > 200 && placeholder.alphaF() >= 0.4f,
+             qPrintable(placeholder.name(QColor::HexArgb)));
 }
 
 void TestPagerWindow::escapeEnds()
