@@ -8,7 +8,11 @@ CaptureListener::CaptureListener(QObject *parent)
 {
 }
 
-CaptureListener::~CaptureListener() = default;
+CaptureListener::~CaptureListener()
+{
+    // Joins the capture thread while this object can still take its calls.
+    stop();
+}
 
 bool CaptureListener::start(const QString &device)
 {

@@ -113,12 +113,12 @@ void PagerWindow::followPaletteInPlaceholders()
     // read; the text colour at half strength reads on either.
     // The window's own palette: the boxes hear of a change only after the window.
     QColor placeholder = palette().color(QPalette::Text);
-    QPalette palette = ui->typedDigitsEdit->palette();
     placeholder.setAlphaF(0.5f);
-    if (palette.color(QPalette::PlaceholderText) == placeholder)
+    QPalette boxPalette = ui->typedDigitsEdit->palette();
+    if (boxPalette.color(QPalette::PlaceholderText) == placeholder)
         return;
-    palette.setColor(QPalette::PlaceholderText, placeholder);
-    ui->typedDigitsEdit->setPalette(palette);
+    boxPalette.setColor(QPalette::PlaceholderText, placeholder);
+    ui->typedDigitsEdit->setPalette(boxPalette);
 }
 
 void PagerWindow::closeEvent(QCloseEvent *event)

@@ -1,0 +1,53 @@
+// The chime player with no sound output at all: it reports why and never
+// holds up its owner.
+#include "chime.h"
+#include "chimeplayer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ChimeWithoutSound : public ::testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(ChimeWithoutSound, ReportsTheReasonAndEndsAtOnce)
+{
+    std::mutex mutex;
+    std::condition_variable reported;
+    std::string reason;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        pipirun::ChimePlayer player(GetParam(), pipirun::kChimeRateHz, [&](const std::string &why) {
+            std::lock_guard lock(mutex);
+            reason = why;
+            reported.notify_one();
+        });
+        player.play(pipirun::chimeSamples());
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(reported.wait_for(lock, 10s, [&] { return !reason.empty(); }));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_FALSE(reason.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pager, ChimeWithoutSound,
+                         ::testing::Values("default", "hw:CARD=NoSuchCard"));
+
+TEST(ChimePlayer, EndsWithoutPlayingAnything)
+{
+    const auto start = std::chrono::steady_clock::now();
+    {
+        pipirun::ChimePlayer player("default", pipirun::kChimeRateHz);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+} // namespace
