@@ -1,5 +1,6 @@
 // chimora: plays a dial string as touch tones, or writes what it would play.
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <getopt.h>
 #include <unistd.h>
@@ -17,7 +18,7 @@
 #include <pipirun/codepage932.h>
 #include <unicode/ustring.h>
 
-#include "alsasink.h"
+#include "chimo32.h"
 #include "replacingfile.h"
 #include "toneclips.h"
 #include "waverender.h"
@@ -66,9 +67,22 @@ std::string dialBytes(std::string_view utf8)
     return pipirun::toCodePage932(text);
 }
 
+// Through the tone library itself, loaded only to play: a render or an export
+// then starts without the sound output's libraries.
 int play(std::string_view dial)
 {
-    if (chimo32::playOnSoundOutput(dialBytes(dial))) {
+    void *library = dlopen(CHIMO32_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    const auto chimora
+        = library ? reinterpret_cast<ChimoraFunction>(dlsym(library, "Chimora")) : nullptr;
+    if (chimora == nullptr) {
+        const char *reason = dlerror();
+        std::fprintf(stderr,
+                     "chimora: %s を読み込めませんでした (%s)\n"
+                     "chimora: could not load %s: %s\n",
+                     CHIMO32_LIBRARY_FILE, reason, CHIMO32_LIBRARY_FILE, reason);
+        return kExitFailure;
+    }
+    if (chimora(dialBytes(dial).c_str()) == 1) {
         return kExitSuccess;
     }
     const char *reason = std::strerror(errno);
