@@ -20,3 +20,9 @@ if [ "$digits" != 0312345678 ]; then
     echo "chimora --wav 03-1234-5678 holds the tones '$digits'" >&2
     exit 1
 fi
+
+heard=$("$root/usr/bin/pipirun-decode" --audio "$work/number.wav")
+if [ "$heard" != 0312345678 ]; then
+    echo "pipirun-decode --audio number.wav printed '$heard'" >&2
+    exit 1
+fi
