@@ -55,7 +55,13 @@ fuzz: deps
 # The Debian packages pipirun, libchimo32-1 and libchimo32-dev
 # (<name>_<version>_<arch>.deb) in $(DEB_DIR), laid out for /usr: a build
 # folder of its own, so that the prefix stays out of $(BUILD_DIR).
+# Debian's build flags, hardening included (fortified functions, stack
+# protector, relocations bound at start and then read-only), as Debian's own
+# tools build a package; CMake takes them when $(DEB_DIR) is first configured.
+DEB_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 deb: deps
+	CXXFLAGS="$$($(DEB_BUILDFLAGS) CPPFLAGS) $$($(DEB_BUILDFLAGS) CXXFLAGS)" \
+	LDFLAGS="$$($(DEB_BUILDFLAGS) LDFLAGS)" \
 	cmake -S . -B $(DEB_DIR) $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=/usr \
 		-DPIPIRUN_BUILD_TESTS=OFF -DPIPIRUN_BUILD_BENCHMARKS=OFF
 	cmake --build $(DEB_DIR) -j $(JOBS)

@@ -9,6 +9,7 @@ source_package=$2
 maintainer=$3
 out=$4
 
+trap 'rm -f "$out.tmp"' EXIT
 awk -v package="$source_package" -v maintainer="$maintainer" '
 function close_entry() {
     if (date != "")
@@ -21,16 +22,21 @@ function close_entry() {
     version = $2
     day = substr($3, 2, 10)
     command = "LC_ALL=C date -u -d " day " \"+%a, %d %b %Y %H:%M:%S +0000\""
+    date = ""
     command | getline date
     close(command)
+    if (date == "") {
+        printf "%s:%d: %s is not a date\n", FILENAME, FNR, day > "/dev/stderr"
+        failed = 1
+        exit 1
+    }
     printf "%s (%s) unstable; urgency=medium\n\n", package, version
     next
 }
 /^=+$/ || /^$/ { next }
-/^\* / { print "  " $0; next }
-/^  [^ ]/ { print "  " $0; next }
+(/^\* / || /^  [^ ]/) && date != "" { print "  " $0; next }
 {
-    printf "%s:%d: not a heading or an item: %s\n", FILENAME, FNR, $0 > "/dev/stderr"
+    printf "%s:%d: not a heading or an item of a release: %s\n", FILENAME, FNR, $0 > "/dev/stderr"
     failed = 1
     exit 1
 }
@@ -44,4 +50,3 @@ END {
     close_entry()
 }' "$news" >"$out.tmp"
 gzip -9 -n -c "$out.tmp" >"$out"
-rm -f "$out.tmp"

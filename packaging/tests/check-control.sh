@@ -4,6 +4,8 @@
 set -eu
 dir=$1
 version=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 status=0
 
 fail() {
@@ -66,13 +68,19 @@ expect_name pipirun Recommends fonts-noto-cjk-extra
 
 # dpkg's trigger runs ldconfig: no maintainer scripts, and the shlibs entry
 # that lets other packages depend on the library.
-expected_control=$(printf '%s\n' control md5sums shlibs triggers)
+expected_control=$(printf '%s\n' control md5sums shlibs symbols triggers)
 [ "$(control_files libchimo32-1)" = "$expected_control" ] ||
     fail "libchimo32-1 control files: $(control_files libchimo32-1 | tr '\n' ' ')"
 triggers=$(dpkg-deb --ctrl-tarfile "$dir/libchimo32-1.deb" | tar -xO ./triggers)
 [ "$triggers" = "activate-noawait ldconfig" ] || fail "libchimo32-1 triggers: '$triggers'"
 shlibs=$(dpkg-deb --ctrl-tarfile "$dir/libchimo32-1.deb" | tar -xO ./shlibs)
 [ "$shlibs" = "libchimo32 1 libchimo32-1 (>= $version)" ] || fail "libchimo32-1 shlibs: '$shlibs'"
+# The symbols file lists every export of the library, and nothing else.
+exports=$(dpkg-deb --fsys-tarfile "$dir/libchimo32-1.deb" | tar -xO --wildcards '*/libchimo32.so.1.0.0' >"$work/library" &&
+    objdump -T "$work/library" | awk '$2 == "g" && $4 != "*UND*" { print $NF "@Base" }' | sort)
+listed=$(dpkg-deb --ctrl-tarfile "$dir/libchimo32-1.deb" | tar -xO ./symbols | sed -n 's/^ \([^ ]*\) .*/\1/p' | sort)
+[ -n "$exports" ] && [ "$exports" = "$listed" ] ||
+    fail "libchimo32-1 symbols: the library exports '$exports', the file lists '$listed'"
 for package in pipirun libchimo32-dev; do
     if control_files "$package" | grep -qvx 'control\|md5sums'; then
         fail "$package has control files beyond control and md5sums: $(control_files "$package" | tr '\n' ' ')"
