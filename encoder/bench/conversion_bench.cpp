@@ -37,7 +37,6 @@ void convertMixedText(benchmark::State &state)
 {
     const std::u16string message = mixedText(static_cast<std::size_t>(state.range(0)));
     const pipirun::ConversionOptions options;
-    benchmark::DoNotOptimize(pipirun::convertMessage(u"ｱ", options)); // builds the table
     for (auto _ : state) {
         benchmark::DoNotOptimize(pipirun::convertMessage(message, options));
     }

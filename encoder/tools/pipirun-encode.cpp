@@ -30,16 +30,14 @@ Usage:  pipirun-encode [--no-prefix] [--no-suffix] [MESSAGE]
 メッセージ (UTF-8) をポケベルの数字コードに変換して表示します。
 メッセージを省略すると、標準入力の全体をメッセージとして読みます。
 改行などの変換できない文字は無視されます。
-標準入力は 64 KiB ずつ読み、各ブロックを確かめてからその数字を書き出します。
-UTF-8 として正しくない入力はそこで止まり、前のブロックの数字だけが残ります
-(末尾の "##" と改行は付きません)。
+UTF-8 として正しくない入力は終了コード 2 で止まります。64 KiB までの
+メッセージなら何も書き出しません (長いものは man pipirun-encode を参照)。
 
 Converts MESSAGE (UTF-8) into pager digit codes and prints them.
 Without MESSAGE, the whole of standard input is read as the message.
 Characters that have no code, such as line breaks, are left out.
-Standard input is read in blocks of 64 KiB, each checked before its digits are written.
-Input that is not valid UTF-8 stops the output after the digits of the blocks before
-(without the terminator "##" and the final line break).
+Input that is not valid UTF-8 stops with exit status 2; a message of up to 64 KiB
+then writes nothing (for longer ones see man pipirun-encode).
 
   --no-prefix   先頭の "*2*2 " を付けない / leave out the lead-in "*2*2 "
   --no-suffix   末尾の "##" を付けない / leave out the terminator "##"
