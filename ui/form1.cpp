@@ -5,6 +5,8 @@
 #include "dialstring.h"
 #include "frmabout.h"
 #include "module1.h"
+#include "readablecolour.h"
+#include "textfitting.h"
 #include "typedcharacterfilter.h"
 #include "ui_form1.h"
 #include "windowservices.h"
@@ -20,6 +22,8 @@
 #include <QTextDocument>
 
 namespace {
+
+constexpr QColor kArrowColor { 0, 0, 255 };
 
 // Backspace, then what a telephone number may hold: pauses and punctuation.
 constexpr char16_t kNumberCharacters[] = u"\b #$%()*-0123456789@";
@@ -47,6 +51,8 @@ Form1::Form1(QWidget *parent)
     , m_dialer(new BackgroundDialer(this))
 {
     ui->setupUi(this);
+    new pipirun::LabelTextColour(ui->Label5, kArrowColor);
+    pipirun::fitTexts(this);
     setWindowTitle(pipirun::idleCaption());
     // Resizable, but never smaller than the controls' client area.
     setMinimumSize(size());

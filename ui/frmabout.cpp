@@ -2,6 +2,8 @@
 
 #include "appversion.h"
 #include "captions.h"
+#include "readablecolour.h"
+#include "textfitting.h"
 #include "ui_frmabout.h"
 #include "windowservices.h"
 
@@ -15,6 +17,7 @@ namespace {
 
 constexpr QColor kHotLinkColor { 0, 0, 255 };
 constexpr QColor kIdleLinkColor { 0, 0, 0 };
+constexpr QColor kDescriptionColor { 0, 0, 0 };
 
 } // namespace
 
@@ -23,6 +26,8 @@ frmAbout::frmAbout(QWidget *parent)
     , ui(std::make_unique<Ui::frmAbout>())
 {
     ui->setupUi(this);
+    m_linkColour = new pipirun::LabelTextColour(ui->Label1, kIdleLinkColor);
+    new pipirun::LabelTextColour(ui->lblDescription, kDescriptionColor);
     setFixedSize(size());
     ui->picIcon->setPixmap(QPixmap(QStringLiteral(":/icons/pipirun-32.png")));
     ui->Image1->setPixmap(QPixmap(QStringLiteral(":/images/banner.png")));
@@ -33,6 +38,7 @@ frmAbout::frmAbout(QWidget *parent)
     ui->lblVersion->setText(pipirun::versionCaption());
     ui->lblTitle->setText(QLatin1String(pipirun::kApplicationTitle));
     ui->lblDescription->setText(QString::fromUtf8(pipirun::kCopyrightLine));
+    pipirun::fitTexts(this);
 
     for (QWidget *watched : std::initializer_list<QWidget *> {
              this, ui->Frame1, ui->lblTitle, ui->lblVersion, ui->picIcon, ui->cmdOK, ui->Image1,
@@ -86,9 +92,7 @@ void frmAbout::showLinkLook(LinkLook look)
     QFont font = ui->Label1->font();
     font.setUnderline(hot);
     ui->Label1->setFont(font);
-    QPalette palette = ui->Label1->palette();
-    palette.setColor(QPalette::WindowText, hot ? kHotLinkColor : kIdleLinkColor);
-    ui->Label1->setPalette(palette);
+    m_linkColour->setWanted(hot ? kHotLinkColor : kIdleLinkColor);
 }
 
 void frmAbout::openOrCopyAddress(Qt::MouseButton button)

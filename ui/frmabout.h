@@ -8,6 +8,9 @@
 namespace Ui {
 class frmAbout;
 }
+namespace pipirun {
+class LabelTextColour;
+}
 
 class frmAbout : public QDialog
 {
@@ -29,4 +32,5 @@ private:
     void openOrCopyAddress(Qt::MouseButton button);
 
     std::unique_ptr<Ui::frmAbout> ui;
+    pipirun::LabelTextColour *m_linkColour;
 };

@@ -13,13 +13,17 @@ struct FontSubstitution
     const char16_t *installed;
 };
 
-// From fonts-ipafont-gothic and fonts-noto-cjk-extra. Noto Sans CJK JP Black
-// is the heaviest Japanese gothic in Debian that has the "↓" its label shows;
-// a family named twice gets a chain of substitutes, tried in order.
+// From fonts-ipafont-gothic, fonts-noto-cjk and fonts-noto-cjk-extra; a
+// family named twice gets a chain of substitutes, tried in order. IPAPGothic
+// has the proportional kana the forms were laid out with; Noto Sans CJK JP
+// is the Japanese gothic of systems without it. Noto Sans CJK JP Black is the
+// heaviest Japanese gothic in Debian that has the "↓" its label shows.
 constexpr FontSubstitution kSubstitutions[] = {
     { u"ＭＳ Ｐゴシック", u"IPAPGothic" },
+    { u"ＭＳ Ｐゴシック", u"Noto Sans CJK JP" },
     { u"ＤＦＰ特太ゴシック体", u"Noto Sans CJK JP Black" },
     { u"ＤＦＰ特太ゴシック体", u"IPAPGothic" },
+    { u"ＤＦＰ特太ゴシック体", u"Noto Sans CJK JP" },
 };
 
 constexpr const char16_t *kDefaultFamily = u"ＭＳ Ｐゴシック";

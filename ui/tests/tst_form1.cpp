@@ -1,4 +1,5 @@
 #include "form1.h"
+#include "japanesefonts.h"
 #include "typedcharacterfilter.h"
 
 #include <pipirun/encoder.h>
@@ -23,6 +24,7 @@ class TestForm1 : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { pipirun::installJapaneseFonts(); }
     void init();
     void cleanup();
 

@@ -1,6 +1,7 @@
 #include "appversion.h"
 #include "form1.h"
 #include "frmabout.h"
+#include "japanesefonts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -69,6 +70,7 @@ private:
 
 void TestFrmAbout::initTestCase()
 {
+    pipirun::installJapaneseFonts();
     QDesktopServices::setUrlHandler(u"http"_s, &m_browser, "open");
     QDesktopServices::setUrlHandler(u"https"_s, &m_browser, "open");
 }
