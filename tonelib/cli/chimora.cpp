@@ -93,11 +93,12 @@ int play(std::string_view dial)
     return kExitFailure;
 }
 
+// `whatInJapanese` ends in its particle: "WAV ファイル out.wav を".
 void reportWriteFailure(const std::string &what, const std::string &whatInJapanese,
                         const std::string &reason)
 {
     std::fprintf(stderr,
-                 "chimora: %sを書き出せませんでした (%s)\n"
+                 "chimora: %s書き出せませんでした (%s)\n"
                  "chimora: could not write %s: %s\n",
                  whatInJapanese.c_str(), reason.c_str(), what.c_str(), reason.c_str());
 }
@@ -113,7 +114,7 @@ int writeWavFile(const std::filesystem::path &path, std::string_view dial)
     if (file.error()) {
         reason = file.error().message();
     }
-    reportWriteFailure("the WAV file " + path.string(), "WAV ファイル " + path.string() + " ",
+    reportWriteFailure("the WAV file " + path.string(), "WAV ファイル " + path.string() + " を",
                        reason);
     return kExitFailure;
 }
@@ -122,8 +123,9 @@ int writeWavFile(const std::filesystem::path &path, std::string_view dial)
 // take: the render goes to an unnamed temporary file first, then is copied.
 int writeWavToStandardOutput(std::string_view dial)
 {
-    std::string pattern = std::filesystem::temp_directory_path() / "chimora.XXXXXX";
-    const int spool = mkostemp(pattern.data(), O_CLOEXEC);
+    std::error_code error;
+    std::string pattern = std::filesystem::temp_directory_path(error) / "chimora.XXXXXX";
+    const int spool = error ? -1 : mkostemp(pattern.data(), O_CLOEXEC);
     std::string reason;
     if (spool >= 0) {
         unlink(pattern.c_str());
@@ -136,7 +138,7 @@ int writeWavToStandardOutput(std::string_view dial)
         }
         close(spool);
     } else {
-        reason = std::strerror(errno);
+        reason = error ? error.message() : std::strerror(errno);
     }
     reportWriteFailure("the WAV to standard output", "WAV を標準出力に", reason);
     return kExitFailure;
@@ -162,7 +164,7 @@ int exportClips(const std::filesystem::path &directory)
         const std::filesystem::path path = directory / (std::string(clip.name()) + ".wav");
         ReplacingFile file(path);
         if (!file.writeAll(clip.waveFile()) || !file.commit()) {
-            reportWriteFailure("the clip " + path.string(), "トーン " + path.string() + " ",
+            reportWriteFailure("the clip " + path.string(), "トーン " + path.string() + " を",
                                file.error().message());
             return kExitFailure;
         }

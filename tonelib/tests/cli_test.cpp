@@ -312,6 +312,8 @@ TEST(WavRender, ToAFullStandardOutputFailsWithAMessage)
     EXPECT_NE(result.standardError.find("could not write the WAV to standard output"),
               std::string::npos)
         << result.standardError;
+    EXPECT_NE(result.standardError.find("WAV を標準出力に書き出せませんでした"), std::string::npos)
+        << result.standardError;
 }
 
 // The player hands the file clip by clip and in blocks of silence: 25 waits of
@@ -343,6 +345,10 @@ TEST(WavRender, IntoAMissingFolderFailsNamingTheFile)
     const ProcessResult result = chimora({ "--wav", "/nonexistent/folder/out.wav", "1" });
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.standardError.find("could not write the WAV file /nonexistent/folder/out.wav"),
+              std::string::npos)
+        << result.standardError;
+    EXPECT_NE(result.standardError.find(
+                  "WAV ファイル /nonexistent/folder/out.wav を書き出せませんでした"),
               std::string::npos)
         << result.standardError;
 }
