@@ -1,0 +1,42 @@
+#!/bin/sh
+# The unpacked pager starts, with no sound output at all, and shows its window
+# on a private X server, saying it cannot listen; a recording named on its
+# command line is read meanwhile. run-pager.sh ROOT
+set -eu
+root=$1
+kStayUpSeconds=3
+kWindowTimeoutSeconds=20
+
+work=$(mktemp -d)
+x_pid=
+app_pid=
+trap 'kill $app_pid $x_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+unset LD_LIBRARY_PATH WAYLAND_DISPLAY
+export XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/config" PULSE_SERVER=unix:/nonexistent
+
+"$root/usr/bin/chimora" --wav "$work/page.wav" -- "*2*2 11 12 13 ##"
+
+status=0
+QT_QPA_PLATFORM=offscreen timeout "$kStayUpSeconds" "$root/usr/bin/pipirun-pager" "$work/page.wav" \
+    2>"$work/offscreen.log" || status=$?
+if [ "$status" -ne 124 ]; then
+    echo "offscreen: ended with status $status before $kStayUpSeconds s" >&2
+    cat "$work/offscreen.log" >&2
+    exit 1
+fi
+
+Xvfb -displayfd 3 -screen 0 800x720x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+x_pid=$!
+while [ ! -s "$work/display" ]; do
+    kill -0 "$x_pid" || exit 1
+    sleep 0.1
+done
+export DISPLAY=":$(cat "$work/display")"
+QT_QPA_PLATFORM=xcb "$root/usr/bin/pipirun-pager" "$work/page.wav" 2>"$work/xcb.log" &
+app_pid=$!
+if ! timeout "$kWindowTimeoutSeconds" xdotool search --sync --onlyvisible --name '^Pipirun ポケベル +Ver ' >/dev/null; then
+    echo "no window 'Pipirun ポケベル Ver ...' within $kWindowTimeoutSeconds s" >&2
+    cat "$work/xcb.log" >&2
+    exit 1
+fi
+kill -0 "$app_pid"
