@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the message conversion, read once as UTF-8 and once as UTF-16 code
-// units, and checks that every result is keyable digit text.
+// units, and checks that every result is keyable digit text; and to the UTF-8 decoder, whole
+// and split in two, which must give the same.
 #include <pipirun/codepage932.h>
 #include <pipirun/encoder.h>
 #include <pipirun/utf8.h>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace {
 
@@ -63,12 +65,33 @@ void checkCodePage932(std::u16string_view text)
           "unmappable characters are left out, not replaced by ?");
 }
 
+// The stream of pipirun-encode: bytes split anywhere decode as they do whole.
+void checkUtf8Split(std::string_view bytes)
+{
+    const auto decode = [](std::initializer_list<std::string_view> pieces) {
+        pipirun::Utf8Decoder decoder;
+        std::u32string characters;
+        bool accepted = true;
+        for (const std::string_view piece : pieces) {
+            accepted = accepted
+                && decoder.decode(piece, [&characters](char32_t c) { characters.push_back(c); });
+        }
+        return std::tuple(accepted, decoder.atCharacterBoundary(), characters,
+                          accepted ? 0 : decoder.characterStart());
+    };
+    const std::size_t split
+        = bytes.empty() ? 0 : static_cast<std::uint8_t>(bytes[0]) % bytes.size();
+    check(decode({ bytes }) == decode({ bytes.substr(0, split), bytes.substr(split) }),
+          "a split changes nothing that the decoder gives");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
     // Ill-formed UTF-8 gives nothing; the conversion only ever sees valid text from the window.
     const std::string_view bytes(reinterpret_cast<const char *>(data), size);
+    checkUtf8Split(bytes);
     if (const std::optional<std::u16string> text = pipirun::utf16FromUtf8(bytes)) {
         checkConversion(*text);
         checkCodePage932(*text);
