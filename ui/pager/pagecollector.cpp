@@ -23,7 +23,17 @@ PageCollector::PageCollector(DecodeOptions options)
 
 std::vector<Page> PageCollector::push(char digit)
 {
-    return collect(m_assembler.push(digit));
+    std::vector<Page> pages = collect(m_assembler.push(digit));
+    // A number keyed alone ends with "##", as a paging service takes it; a
+    // message starts with its lead-in, so this never cuts one short.
+    const std::string pending = m_assembler.pendingDigits();
+    if (!pending.starts_with(kLeadIn) && pending.ends_with(kTerminator)) {
+        m_assembler.finish();
+        std::string number = pending.substr(0, pending.size() - kTerminator.size());
+        if (!number.empty())
+            pages.push_back({ .number = std::move(number), .text = {}, .digits = pending });
+    }
+    return pages;
 }
 
 std::vector<Page> PageCollector::finish()
@@ -105,14 +115,11 @@ std::string spacedDigits(std::string_view digits)
             spaced += ' ';
         spaced += part;
     };
-    if (digits.starts_with(kLeadIn)) {
-        append(kLeadIn);
-        digits.remove_prefix(kLeadIn.size());
-    } else {
-        // A number, or code groups without a lead-in, stays as it is.
-        if (!digits.ends_with(kTerminator))
-            return std::string(digits);
-    }
+    // A number stays as it was keyed.
+    if (!digits.starts_with(kLeadIn))
+        return std::string(digits);
+    append(kLeadIn);
+    digits.remove_prefix(kLeadIn.size());
     const bool terminated = digits.ends_with(kTerminator);
     if (terminated)
         digits.remove_suffix(kTerminator.size());

@@ -23,7 +23,8 @@ class PageCollector
 public:
     explicit PageCollector(DecodeOptions options = {});
 
-    // The pages that `digit` completes: a message ends at its "##".
+    // The pages that `digit` completes: a message ends at its "##", and so
+    // does a number keyed alone ("14106##").
     std::vector<Page> push(char digit);
     // At the end of a stream a number waiting for its message is a page of its own.
     std::vector<Page> finish();
@@ -45,7 +46,8 @@ std::vector<Page> pagesOf(std::string_view digits, DecodeOptions options = {});
 // digits, "*" and "#" are passed over.
 std::string readTypedDigits(std::string_view typed, DecodeOptions options = {});
 
-// Digits as people write them: "*2*2111213##" becomes "*2*2 11 12 13 ##".
+// A message's digits as people write them: "*2*2111213##" becomes
+// "*2*2 11 12 13 ##"; a number stays as it is.
 std::string spacedDigits(std::string_view digits);
 
 } // namespace pipirun

@@ -33,6 +33,11 @@ const StreamCase kStreams[] = {
     { "NumberAfterTheLastMessage",
       "*2*211##0312345678",
       { { "", "ｱ", "*2*211##" }, { "0312345678", "", "0312345678" } } },
+    { "NumberEndedByTerminator", "14106##", { { "14106", "", "14106##" } } },
+    { "NumberPageThenMessage",
+      "0840##*2*211##",
+      { { "0840", "", "0840##" }, { "", "ｱ", "*2*211##" } } },
+    { "TerminatorAloneIsNoPage", "##", {} },
     { "Nothing", "", {} },
 };
 
@@ -126,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Pager, SpacedDigits,
                          ::testing::Values(SpacedCase { "*2*2111213##", "*2*2 11 12 13 ##" },
                                            SpacedCase { "*2*2111", "*2*2 11 1" },
                                            SpacedCase { "*2*2##", "*2*2 ##" },
-                                           SpacedCase { "111213##", "11 12 13 ##" },
+                                           SpacedCase { "14106##", "14106##" },
                                            SpacedCase { "0312345678", "0312345678" },
                                            SpacedCase { "", "" }));
 
