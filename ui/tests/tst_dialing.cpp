@@ -331,8 +331,11 @@ void TestDialing::child_missingLibraryShowsTheBox()
         QTRY_COMPARE(answerer.seen.size(), click);
     }
     for (const auto &seen : answerer.seen) {
-        QVERIFY2(seen.text.contains(u"libchimo32.so.1"_s), qPrintable(seen.text));
-        QVERIFY2(seen.text.contains(u"見つからない"_s), qPrintable(seen.text));
+        QCOMPARE(seen.title, u"エラー"_s);
+        // The loader's own words follow.
+        QVERIFY2(seen.text.startsWith(u"トーンライブラリ libchimo32.so.1 が見つからないか、"
+                                      u"壊れています。ダイヤルできません。\n\n"_s),
+                 qPrintable(seen.text));
         QVERIFY2(seen.text.contains(reason), qPrintable(seen.text));
         QCOMPARE(seen.captionMeanwhile, kIdleCaption);
     }

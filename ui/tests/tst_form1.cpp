@@ -2,8 +2,6 @@
 #include "japanesefonts.h"
 #include "typedcharacterfilter.h"
 
-#include <pipirun/encoder.h>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -440,10 +438,16 @@ void TestForm1::emptyMessageShowsTheErrorBox()
 
 void TestForm1::longPastedMessageConvertsWhole()
 {
-    const QString sample = u"ｱｲｳ ｶﾞｯｺｳ がっこう 漢字 ABC 123 ♪℡\n"_s;
+    // Katakana, letters and a line break, which is dropped: 11 12 13 16 17 18.
+    const QString sample = u"ｱｲｳabc\n"_s;
+    const QString groups = u"11 12 13 16 17 18 "_s;
     QString pasted;
-    while (pasted.size() < 1'000'000)
+    QString expected = u"*2*2 "_s;
+    while (pasted.size() < 1'000'000) {
         pasted += sample;
+        expected += groups;
+    }
+    expected += u"##"_s;
     auto *message = control<QPlainTextEdit>("Text");
     message->setFocus();
     QApplication::clipboard()->setText(pasted);
@@ -451,10 +455,9 @@ void TestForm1::longPastedMessageConvertsWhole()
     QCOMPARE(message->toPlainText().size(), pasted.size());
 
     QTest::mouseClick(control<QPushButton>("Command1"), Qt::LeftButton);
-    const auto expected = pipirun::convertMessage(
-        { reinterpret_cast<const char16_t *>(pasted.utf16()), size_t(pasted.size()) }, {});
-    QVERIFY(expected);
-    QCOMPARE(control<QPlainTextEdit>("Text4")->toPlainText(), QString::fromStdString(*expected));
+    const QString digits = control<QPlainTextEdit>("Text4")->toPlainText();
+    QCOMPARE(digits.size(), expected.size());
+    QVERIFY(digits == expected);
 
     // Still usable: the boxes take keys and clear as before.
     auto *number = control<QLineEdit>("Text3");

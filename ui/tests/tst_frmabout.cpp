@@ -119,6 +119,13 @@ void TestFrmAbout::textsAfterLoad()
     QCOMPARE(qobject_cast<QLabel *>(widget("picIcon"))->pixmap().size(), QSize(32, 32));
     QVERIFY(linkIsIdle());
     QCOMPARE(QApplication::focusWidget(), widget("cmdOK"));
+
+    const QString linkTip = u"作者のHPへジャンプ（右クリックでURLをコピー）"_s;
+    QCOMPARE(widget("Image1")->toolTip(), linkTip);
+    QCOMPARE(widget("Label1")->toolTip(), linkTip);
+    auto *ok = qobject_cast<QPushButton *>(widget("cmdOK"));
+    QCOMPARE(ok->text(), u"&OK"_s);
+    QCOMPARE(ok->toolTip(), u"前の画面に戻る"_s);
 }
 
 void TestFrmAbout::fixedDialog()
