@@ -8,7 +8,6 @@
 #include "ui_pagerwindow.h"
 
 #include <captions.h>
-#include <pipirun/capture.h>
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -27,7 +26,6 @@
 namespace {
 
 constexpr const char *kPlaybackDevice = "default";
-const QString kDefaultDeviceText = QStringLiteral("既定の録音デバイス");
 const QString kRecordingFilter
     = QStringLiteral("音声ファイル (*.wav *.flac *.ogg *.oga);;すべてのファイル (*)");
 
@@ -69,7 +67,7 @@ PagerWindow::PagerWindow(QWidget *parent)
     ui->historyView->header()->setStretchLastSection(true);
     ui->muteCheck->setChecked(m_settings.chimeMuted());
     followPaletteInPlaceholders();
-    fillDeviceChoice();
+    ui->deviceChoice->fill(m_settings.captureDevice());
     showListeningState();
 
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -127,40 +125,10 @@ void PagerWindow::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-void PagerWindow::fillDeviceChoice()
-{
-    ui->deviceChoice->clear();
-    ui->deviceChoice->addItem(kDefaultDeviceText,
-                              QString::fromLatin1(PagerSettings::kDefaultDevice));
-    for (const pipirun::CaptureDevice &device : pipirun::listCaptureDevices()) {
-        const QString name = QString::fromStdString(device.name);
-        if (name == QLatin1String(PagerSettings::kDefaultDevice))
-            continue;
-        const QString description = QString::fromStdString(device.description);
-        // ALSA's descriptions run over several lines; the first names the device.
-        const QString shown = description.isEmpty() ? name : description.section(u'\n', 0, 0);
-        ui->deviceChoice->addItem(shown, name);
-        ui->deviceChoice->setItemData(ui->deviceChoice->count() - 1, name, Qt::ToolTipRole);
-    }
-    const QString saved = m_settings.captureDevice();
-    int index = ui->deviceChoice->findData(saved);
-    if (index < 0) {
-        // A device that is not there now stays chosen: it may come back.
-        ui->deviceChoice->addItem(saved, saved);
-        index = ui->deviceChoice->count() - 1;
-    }
-    ui->deviceChoice->setCurrentIndex(index);
-}
-
-QString PagerWindow::chosenDevice() const
-{
-    return ui->deviceChoice->currentData().toString();
-}
-
 void PagerWindow::startListening()
 {
     ui->retryButton->hide();
-    if (m_listener->start(chosenDevice()))
+    if (m_listener->start(ui->deviceChoice->chosenDevice()))
         showListeningState();
 }
 

@@ -64,8 +64,6 @@ private slots:
 
 private:
     void followPaletteInPlaceholders();
-    void fillDeviceChoice();
-    QString chosenDevice() const;
     void showPage(const pipirun::Page &page);
     void finishPendingPages();
     void showListeningState();

@@ -246,6 +246,11 @@ void TestPagerWindow::settingsAreKept()
     QVERIFY(control<QCheckBox>("muteCheck")->isChecked());
     // A device that is not there now stays the choice, since it may come back.
     QCOMPARE(control<QComboBox>("deviceChoice")->currentData().toString(), u"hw:CARD=Gone"_s);
+    // Opening the list reads ALSA's devices again and keeps the choice.
+    control<QComboBox>("deviceChoice")->showPopup();
+    control<QComboBox>("deviceChoice")->hidePopup();
+    QCOMPARE(control<QComboBox>("deviceChoice")->currentData().toString(), u"hw:CARD=Gone"_s);
+    QCOMPARE(control<QComboBox>("deviceChoice")->itemData(0).toString(), u"default"_s);
 }
 
 void TestPagerWindow::everyControlHasAKeyAndAName()

@@ -1,0 +1,20 @@
+// The choice of capture device, listed afresh each time it opens, so that a
+// microphone plugged in while the program runs is there to choose.
+#pragma once
+
+#include <QComboBox>
+
+class DeviceChoice : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    using QComboBox::QComboBox;
+
+    // The default device first, then what ALSA lists; `chosen` stays chosen
+    // even when ALSA does not list it now, since it may come back.
+    void fill(const QString &chosen);
+    QString chosenDevice() const { return currentData().toString(); }
+
+    void showPopup() override;
+};
