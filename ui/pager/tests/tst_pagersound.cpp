@@ -1,6 +1,7 @@
 // The pager through real sound: the tone library plays into the private
 // server's null sink, and the window listens on the sink's monitor.
 #include "historymodel.h"
+#include "levelmeter.h"
 #include "pagerdisplay.h"
 #include "pagerwindow.h"
 
@@ -12,6 +13,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <complex>
@@ -71,6 +73,8 @@ private:
                        std::vector<int16_t> &recording);
 
     std::unique_ptr<PagerWindow> m_window;
+    QTimer m_levelWatch;
+    float m_loudest = 0; // the meter's highest level while playing
 };
 
 void TestPagerSound::init()
@@ -92,6 +96,11 @@ void TestPagerSound::playAndRecord(const std::vector<std::string> &dials, int ex
                                    std::vector<int16_t> &recording)
 {
     pipirun::testing::MonitorRecorder recorder;
+    m_loudest = 0;
+    auto *meter = m_window->findChild<LevelMeter *>();
+    const auto watch = connect(&m_levelWatch, &QTimer::timeout, this,
+                               [this, meter] { m_loudest = std::max(m_loudest, meter->level()); });
+    m_levelWatch.start(10);
     int played = 0;
     std::thread player([&] {
         for (const std::string &dial : dials)
@@ -104,6 +113,8 @@ void TestPagerSound::playAndRecord(const std::vector<std::string> &dials, int ex
     // Long enough for the whole chime to play after the last tone.
     QTest::qWait(800);
     recording = recorder.stop();
+    m_levelWatch.stop();
+    disconnect(watch);
     QCOMPARE(played, static_cast<int>(dials.size()));
     QVERIFY(arrived);
     QCOMPARE(m_window->history()->rowCount(), expectedPages);
@@ -132,6 +143,8 @@ void TestPagerSound::numberAndMessageArriveWithAChime()
     const double high = strongest(recording, kChimeHighHz);
     const double low = strongest(recording, kChimeLowHz);
     QVERIFY2(high > 3000.0 && low > 3000.0, qPrintable(u"chime %1 and %2"_s.arg(high).arg(low)));
+    // The meter showed the tones as they were heard.
+    QVERIFY2(LevelMeter::litSegments(m_loudest) > 12, qPrintable(QString::number(m_loudest)));
     // Hearing its own chime adds nothing.
     QCOMPARE(display->digits(), u"*2*2 21 04 43 25 13 ##"_s);
 }
