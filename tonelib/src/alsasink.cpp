@@ -1,192 +1,181 @@
 #include "alsasink.h"
 
-#include <algorithm>
-#include <array>
+#include <dlfcn.h>
+
 #include <cerrno>
-#include <chrono>
+#include <condition_variable>
 #include <mutex>
-#include <thread>
+#include <utility>
+#include <vector>
+
+#include "alsastream.h"
+
+// alsa-lib's error.h declares it outside its extern "C" block, which gives
+// C++ callers a name that the library does not have.
+namespace alsa {
+extern "C" snd_local_error_handler_t snd_lib_error_set_local(snd_local_error_handler_t func);
+}
 
 namespace chimo32 {
 
+enum class StreamRequest { None, Open, Write, Drain };
+
+// What the caller and the stream thread share. The thread holds it for as
+// long as it runs, so a caller that gave up on the thread may leave.
+struct StreamChannel
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    StreamRequest request = StreamRequest::None;
+    std::vector<int16_t> samples; // one block of a write, the thread's own copy
+    bool answered = false;
+    bool succeeded = false;
+    int error = 0;
+    SteadyClock::time_point lastProgress = SteadyClock::now();
+    bool leaving = false; // no more requests: close and end
+    bool closed = false;
+};
+
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
+// alsa-lib prints its errors to standard error; a library must not. This
+// handler serves the stream thread alone and leaves the process's own as it is.
+void ignoreAlsaError(const char *, int, const char *, int, const char *, va_list) { }
 
-constexpr const char *kDeviceName = "default";
-constexpr unsigned kChannels = 1;
-constexpr int kAllowResampling = 1; // for devices that do not run at the clips' rate
-// Room for the player thread to be kept off the CPU this long on a busy
-// machine before the device runs dry; an underrun loses what was queued.
-constexpr unsigned kBufferLatencyUs = 500'000;
-// The longest the device may take no audio before we call it hung. A sink
-// waking from suspend can take seconds; a server that went away is reported
-// at once through its connection, long before this.
-constexpr std::chrono::milliseconds kStallTimeoutMs { 3000 };
-constexpr std::chrono::milliseconds kDrainPollMs { 2 };
-constexpr snd_pcm_uframes_t kSilenceBlockFrames = 512;
-constexpr int kRecoverSilently = 1;
-
-// alsa-lib prints its errors to standard error; a library must not. The
-// handler is process-wide.
-void ignoreAlsaError(const char *, int, const char *, int, const char *, ...) { }
-
-void silenceAlsaLib()
+bool perform(AlsaStream &stream, StreamRequest request, std::span<const int16_t> samples)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(&ignoreAlsaError); });
+    switch (request) {
+    case StreamRequest::Open:
+        return stream.open();
+    case StreamRequest::Write:
+        return stream.write(samples);
+    case StreamRequest::Drain:
+        return stream.drain();
+    case StreamRequest::None:
+        break;
+    }
+    return false;
 }
 
-std::chrono::microseconds durationOf(snd_pcm_uframes_t frames)
+void runStream(const std::shared_ptr<StreamChannel> &channel)
 {
-    return std::chrono::microseconds(frames * 1'000'000 / kSampleRateHz);
+    alsa::snd_lib_error_set_local(&ignoreAlsaError);
+    {
+        AlsaStream stream([&channel](SteadyClock::time_point at) {
+            const std::lock_guard lock(channel->mutex);
+            channel->lastProgress = at;
+            channel->changed.notify_all();
+        });
+        std::unique_lock lock(channel->mutex);
+        for (;;) {
+            channel->changed.wait(lock, [&channel] {
+                return channel->request != StreamRequest::None || channel->leaving;
+            });
+            if (channel->leaving) {
+                break;
+            }
+            const StreamRequest request = std::exchange(channel->request, StreamRequest::None);
+            lock.unlock();
+            const bool succeeded = perform(stream, request, channel->samples);
+            lock.lock();
+            channel->answered = true;
+            channel->succeeded = succeeded;
+            channel->error = stream.error();
+            channel->changed.notify_all();
+        }
+    } // closes the stream, which a hung sound client may hold for long
+    const std::lock_guard lock(channel->mutex);
+    channel->closed = true;
+    channel->changed.notify_all();
+}
+
+// A stream thread left inside the sound client runs this library's code when
+// it returns, so the library must never be unloaded from then on.
+void keepLibraryLoaded()
+{
+    static const char anchor = 0;
+    Dl_info info {};
+    if (dladdr(&anchor, &info) != 0 && info.dli_fname != nullptr) {
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
 }
 
 } // namespace
 
+AlsaSink::AlsaSink() = default;
+
 AlsaSink::~AlsaSink()
 {
-    if (pcm_ != nullptr) {
-        // Drops whatever has not been played: after a failure nothing more is heard.
-        snd_pcm_close(pcm_);
+    if (!thread_.joinable()) {
+        return;
+    }
+    std::unique_lock lock(channel_->mutex);
+    channel_->leaving = true;
+    channel_->changed.notify_all();
+    const bool closed = channel_->changed.wait_until(lock, channel_->lastProgress + kStallTimeout,
+                                                     [this] { return channel_->closed; });
+    lock.unlock();
+    if (closed) {
+        thread_.join();
+    } else {
+        keepLibraryLoaded();
+        thread_.detach();
     }
 }
 
 bool AlsaSink::open()
 {
-    silenceAlsaLib();
-    if (int error = snd_pcm_open(&pcm_, kDeviceName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-        error < 0) {
-        pcm_ = nullptr;
-        return fail(error);
-    }
-    if (int error
-        = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, kChannels,
-                             kSampleRateHz, kAllowResampling, kBufferLatencyUs);
-        error < 0) {
-        return fail(error);
-    }
-    return true;
+    channel_ = std::make_shared<StreamChannel>();
+    thread_ = std::thread(runStream, channel_);
+    return run(StreamRequest::Open);
 }
 
 bool AlsaSink::write(std::span<const int16_t> samples)
 {
-    while (!samples.empty()) {
-        const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, samples.data(), samples.size());
-        if (written == -EAGAIN) {
-            if (!waitForRoom()) {
-                return false;
-            }
-        } else if (written < 0) {
-            if (!recoverOrFail(static_cast<int>(written))) {
-                return false;
-            }
-        } else {
-            framesWritten_ += written;
-            samples = samples.subspan(written);
-        }
-    }
-    return true;
+    return run(StreamRequest::Write, samples);
 }
 
-bool AlsaSink::waitForRoom()
-{
-    const int ready = snd_pcm_wait(pcm_, static_cast<int>(kStallTimeoutMs.count()));
-    if (ready == 0) {
-        return fail(-ETIMEDOUT);
-    }
-    return ready > 0 || recoverOrFail(ready);
-}
-
-// snd_pcm_drain() waits without a time limit inside the sound server's client
-// library. Instead, keep the stream running on silence until the delay shows
-// that the last sample written has been played, then close, which drops the
-// silence.
 bool AlsaSink::drain()
 {
-    const snd_pcm_uframes_t endOfAudio = framesWritten_;
-    snd_pcm_uframes_t playedBefore = 0;
-    auto lastProgress = SteadyClock::now();
-    for (;;) {
-        if (!keepFed() || !startIfWaiting()) {
+    return run(StreamRequest::Drain);
+}
+
+// Hands one request to the stream thread and waits for its answer while the
+// device keeps playing; the thread's own waits end at the same deadline.
+bool AlsaSink::run(StreamRequest request, std::span<const int16_t> samples)
+{
+    std::unique_lock lock(channel_->mutex);
+    channel_->samples.assign(samples.begin(), samples.end());
+    channel_->request = request;
+    channel_->answered = false;
+    channel_->changed.notify_all();
+    while (!channel_->answered) {
+        const auto deadline = channel_->lastProgress + kStallTimeout;
+        if (SteadyClock::now() >= deadline) {
+            error_ = ETIMEDOUT;
             return false;
         }
-        snd_pcm_sframes_t delay = 0;
-        if (int error = snd_pcm_delay(pcm_, &delay); error < 0) {
-            if (!recoverOrFail(error)) {
-                return false;
-            }
-            continue;
-        }
-        const snd_pcm_uframes_t played = framesWritten_ - std::max<snd_pcm_sframes_t>(delay, 0);
-        if (played >= endOfAudio) {
-            return true;
-        }
-        if (played != playedBefore) {
-            playedBefore = played;
-            lastProgress = SteadyClock::now();
-        } else if (SteadyClock::now() - lastProgress > kStallTimeoutMs) {
-            return fail(-ETIMEDOUT);
-        }
-        std::this_thread::sleep_for(
-            std::min<std::chrono::microseconds>(durationOf(endOfAudio - played), kDrainPollMs));
+        channel_->changed.wait_until(lock, deadline);
     }
-}
-
-// A stream starts once its buffer is full. Until it runs, the delay says
-// nothing about what was played (the pulse plugin may report 0).
-bool AlsaSink::startIfWaiting()
-{
-    if (snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED) {
-        return true;
+    if (!channel_->succeeded) {
+        error_ = channel_->error;
     }
-    if (int error = snd_pcm_start(pcm_); error < 0) {
-        return fail(error);
-    }
-    return true;
-}
-
-// Fills the free part of the buffer with silence without waiting, so that the
-// stream never runs dry while the last samples play.
-bool AlsaSink::keepFed()
-{
-    static constexpr std::array<int16_t, kSilenceBlockFrames> silence {};
-    for (;;) {
-        const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, silence.data(), silence.size());
-        if (written == -EAGAIN) {
-            return true;
-        }
-        if (written < 0) {
-            return recoverOrFail(static_cast<int>(written));
-        }
-        framesWritten_ += written;
-    }
-}
-
-// An underrun (the machine was busy) or a suspend is survivable; anything else
-// means the output is gone.
-bool AlsaSink::recoverOrFail(int alsaError)
-{
-    if (alsaError == -EPIPE || alsaError == -ESTRPIPE) {
-        if (int error = snd_pcm_recover(pcm_, alsaError, kRecoverSilently); error < 0) {
-            return fail(error);
-        }
-        return true;
-    }
-    return fail(alsaError);
-}
-
-bool AlsaSink::fail(int alsaError)
-{
-    errno = -alsaError;
-    return false;
+    return channel_->succeeded;
 }
 
 bool playOnSoundOutput(std::string_view dial)
 {
-    AlsaSink sink;
-    ThreadSleepClock clock;
-    return playDialString(dial, sink, clock);
+    bool played = false;
+    int error = 0;
+    {
+        AlsaSink sink;
+        ThreadSleepClock clock;
+        played = playDialString(dial, sink, clock);
+        error = sink.error();
+    }
+    // The sink's end leaves errno to the failure it reports.
+    errno = played ? 0 : error;
+    return played;
 }
 
 } // namespace chimo32

@@ -1,21 +1,27 @@
 // The sound output: ALSA's "default" device, mono 16-bit at the clips' rate.
 #pragma once
 
-#include <alsa/asoundlib.h>
-
+#include <memory>
 #include <string_view>
+#include <thread>
 
 #include "dialplayer.h"
 
 namespace chimo32 {
 
-// Never blocks for long: writes and the final drain wait with a time limit, so
-// a sound server that goes away or hangs ends the dial string instead of the
-// caller. A failure leaves the cause in errno.
+struct StreamChannel;
+enum class StreamRequest;
+
+// Never blocks for long: the stream runs on a thread of its own, and every
+// call gives up once the device has played nothing for the stall timeout,
+// even while that thread is held inside the sound client. It reports success
+// only for audio that the device shows as played.
 class AlsaSink final : public ToneSink
 {
 public:
-    AlsaSink() = default;
+    AlsaSink();
+    // Waits for the stream to close only while the stall timeout allows; a
+    // close held by a hung sound client finishes on the stream thread.
     ~AlsaSink() override;
     AlsaSink(const AlsaSink &) = delete;
     AlsaSink &operator=(const AlsaSink &) = delete;
@@ -24,15 +30,15 @@ public:
     bool write(std::span<const int16_t> samples) override;
     bool drain() override;
 
-private:
-    bool waitForRoom();
-    bool keepFed();
-    bool startIfWaiting();
-    bool recoverOrFail(int alsaError);
-    bool fail(int alsaError);
+    // The errno value of the last failure.
+    int error() const { return error_; }
 
-    snd_pcm_t *pcm_ = nullptr;
-    snd_pcm_uframes_t framesWritten_ = 0;
+private:
+    bool run(StreamRequest request, std::span<const int16_t> samples = {});
+
+    std::shared_ptr<StreamChannel> channel_;
+    std::thread thread_;
+    int error_ = 0;
 };
 
 // Plays `dial` on the default device; false (errno set) when it could not.
