@@ -4,6 +4,7 @@ SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
 DEB_DIR ?= build-deb
 JOBS ?= $(shell nproc)
+SOUND_JOBS ?= 4
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run test test-sanitize bench fuzz screenshot deb clean
@@ -22,10 +23,12 @@ build: configure
 run: build
 	$(BUILD_DIR)/bin/pipirun
 
-# Tests labelled "sound" play in real time; they run alone, after the others.
+# Tests labelled "sound" play in real time; they run after the others. Those
+# that play through a shared sound server run one at a time, with the machine
+# to themselves; those with servers of their own run SOUND_JOBS at once.
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE sound
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -L sound
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(SOUND_JOBS) -L sound
 	$(MAKE) test-sanitize
 
 SANITIZED_TEST = LD_LIBRARY_PATH=$(abspath $(SANITIZE_DIR))/lib \
@@ -41,7 +44,7 @@ test-sanitize: deps
 		-DPIPIRUN_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	$(SANITIZED_TEST) -j $(JOBS) -LE sound
-	$(SANITIZED_TEST) -L sound
+	$(SANITIZED_TEST) -j $(SOUND_JOBS) -L sound
 
 bench: build
 	cmake --build $(BUILD_DIR) --target bench

@@ -110,6 +110,30 @@ std::vector<ToneBurst> findToneBursts(std::span<const int16_t> samples)
     return bursts;
 }
 
+std::string soundStack()
+{
+    const char *stack = std::getenv("PIPIRUN_SOUND_STACK");
+    return stack != nullptr && *stack != '\0' ? stack : "pulseaudio";
+}
+
+namespace {
+
+const char *programOf(SoundProcess process, const std::string &stack)
+{
+    const bool pipewire = stack.starts_with("pipewire");
+    switch (process) {
+    case SoundProcess::Daemon:
+        return pipewire ? "pipewire" : "pulseaudio";
+    case SoundProcess::PulseServer:
+        return pipewire ? "pipewire-pulse" : "pulseaudio";
+    case SoundProcess::SessionManager:
+        return pipewire ? "wireplumber" : nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 PrivateSoundServer::PrivateSoundServer()
 {
     setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
@@ -119,20 +143,24 @@ PrivateSoundServer::PrivateSoundServer()
 
 PrivateSoundServer::~PrivateSoundServer()
 {
-    if (stopped_) {
-        // A stopped server must run again to hear that it is asked to end.
-        signal(SIGCONT);
-    }
     runScript("stop");
 }
 
-void PrivateSoundServer::signal(int signal)
+bool PrivateSoundServer::signal(int signal, SoundProcess process)
 {
-    const std::string pid = readFile(folder_.path() / "pulse/pid");
-    if (!pid.empty()) {
-        kill(static_cast<pid_t>(std::stol(pid)), signal);
-        stopped_ = signal == SIGSTOP;
+    const char *program = programOf(process, soundStack());
+    if (program == nullptr) {
+        return false;
     }
+    const std::string pid = readFile(folder_.path() / (std::string(program) + ".pid"));
+    return !pid.empty() && kill(static_cast<pid_t>(std::stol(pid)), signal) == 0;
+}
+
+bool PrivateSoundServer::restart()
+{
+    runScript("stop");
+    started_ = runScript("start") == 0;
+    return started_;
 }
 
 int PrivateSoundServer::runScript(const char *command)

@@ -50,8 +50,19 @@ struct ToneBurst
 // The tones of a recording, split where it stays quiet for at least 5 ms.
 std::vector<ToneBurst> findToneBursts(std::span<const int16_t> samples);
 
-// A sound server for one test alone, which the test may stop or kill. Points
-// this process at it by XDG_RUNTIME_DIR and PULSE_SERVER.
+// The programs of a sound stack that a test may signal.
+enum class SoundProcess {
+    Daemon, // pulseaudio, or pipewire itself
+    PulseServer, // what speaks PulseAudio's protocol: pulseaudio, or pipewire-pulse
+    SessionManager, // wireplumber; PulseAudio has none
+};
+
+// The stack named by PIPIRUN_SOUND_STACK (see sound-server.sh), pulseaudio when unset.
+std::string soundStack();
+
+// A sound server for one test alone, which the test may stop, kill or
+// restart. Points this process at it by XDG_RUNTIME_DIR and PULSE_SERVER; the
+// stack and ALSA's configuration come from the environment.
 class PrivateSoundServer
 {
 public:
@@ -61,15 +72,18 @@ public:
     PrivateSoundServer &operator=(const PrivateSoundServer &) = delete;
 
     bool isRunning() const { return started_; }
-    // Sends `signal` to the server process (SIGKILL, SIGSTOP, SIGCONT).
-    void signal(int signal);
+    // Sends `signal` (SIGKILL, SIGSTOP, SIGTERM...) to `process`; false when
+    // the stack has no such process or it does not run.
+    bool signal(int signal, SoundProcess process = SoundProcess::Daemon);
+    // Ends the whole server and starts it afresh, as a desktop's service
+    // manager restarts it.
+    bool restart();
 
 private:
     int runScript(const char *command);
 
     TemporaryFolder folder_;
     bool started_ = false;
-    bool stopped_ = false;
 };
 
 } // namespace pipirun::testing

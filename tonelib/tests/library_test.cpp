@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <alsa/asoundlib.h>
 #include <dlfcn.h>
 
 #include <cerrno>
@@ -73,6 +74,51 @@ TEST_F(LibraryTest, ToneWithoutSoundOutputFailsAtOnceAndSilently)
         // Generous: opening fails in milliseconds, the waits are never made.
         EXPECT_LT(elapsed, 1500ms) << dial;
     }
+}
+
+int hostAlsaErrors = 0;
+
+void countHostAlsaError(const char *, int, const char *, int, const char *, ...)
+{
+    ++hostAlsaErrors;
+}
+
+// Makes alsa-lib report an error through the process's handler.
+void provokeAlsaError()
+{
+    snd_pcm_t *pcm = nullptr;
+    EXPECT_LT(snd_pcm_open(&pcm, "pipirun_no_such_device", SND_PCM_STREAM_PLAYBACK, 0), 0);
+}
+
+// Loads the library, lets it fail on the missing sound output, unloads it.
+void callAndUnloadLibrary()
+{
+    void *library = dlopen("libchimo32.so.1", RTLD_NOW);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto chimora = reinterpret_cast<ChimoraFunction>(dlsym(library, "Chimora"));
+    ASSERT_NE(chimora, nullptr);
+    EXPECT_EQ(chimora("1"), 0);
+    EXPECT_EQ(dlclose(library), 0);
+}
+
+// alsa-lib's error handler belongs to the whole process: the host's, not the library's.
+TEST(AlsaErrorHandlerTest, HostHandlerStaysAndHearsErrorsAfterUnload)
+{
+    snd_lib_error_set_handler(&countHostAlsaError);
+    callAndUnloadLibrary();
+    hostAlsaErrors = 0;
+    provokeAlsaError();
+    EXPECT_GT(hostAlsaErrors, 0);
+    snd_lib_error_set_handler(nullptr);
+}
+
+TEST(AlsaErrorHandlerTest, DefaultHandlerStillPrintsAfterUnload)
+{
+    callAndUnloadLibrary();
+    testing::internal::CaptureStderr();
+    provokeAlsaError();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("pipirun_no_such_device"),
+              std::string::npos);
 }
 
 } // namespace
