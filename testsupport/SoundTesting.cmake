@@ -50,6 +50,8 @@ set(PIPIRUN_SOUND_ALSA_CONFIG_PATH_pulseaudio
 set(PIPIRUN_SOUND_ALSA_CONFIG_PATH_pipewire-pulse "${PIPIRUN_SOUND_ALSA_CONFIG_PATH_pulseaudio}")
 set(PIPIRUN_SOUND_ALSA_CONFIG_PATH_pipewire-alsa
   "${PIPIRUN_ALSA_CONF}:${PROJECT_BINARY_DIR}/sound/asound-pipewire.conf")
+# That of the default stack, for programs run against a server of their own.
+set(PIPIRUN_SOUND_ALSA_CONFIG_PATH "${PIPIRUN_SOUND_ALSA_CONFIG_PATH_pulseaudio}")
 
 # A folder for a server's runtime files: in the build tree when its socket
 # path fits, else one in /tmp named after the build tree.

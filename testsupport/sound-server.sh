@@ -112,7 +112,6 @@ EOF
     launch wireplumber
     launch pipewire-pulse
     wait_for pactl info
-    wait_for pactl get-sink-volume cap
 }
 
 start() {
@@ -132,8 +131,8 @@ start() {
         exit 2
         ;;
     esac
-    pactl set-default-sink cap
-    pactl set-default-source cap.monitor
+    wait_for pactl set-default-sink cap
+    wait_for pactl set-default-source cap.monitor
     # With nobody recording, a null sink runs with up to 2 s of latency; a
     # sound card does not. A recorder that keeps it low stays for the server's life.
     parec -d cap.monitor --latency-msec=20 --format=s16le --rate=22050 --channels=1 \

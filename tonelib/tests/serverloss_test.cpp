@@ -32,7 +32,7 @@ enum class Fault { Stop, Kill, Restart };
 // What errno must say after the failed call.
 enum class Cause {
     Stall, // nothing plays any more, and nothing says why
-    Loss, // the connection or the device went away
+    Loss, // the connection or the device went away, or a new one is refused
 };
 
 // Strings: "123" lasts 0.39 s, "12345" 0.65 s; "1%1" waits 10 s between its tones.
@@ -49,7 +49,7 @@ struct FaultCase
 const std::set<int> &errorsOf(Cause cause)
 {
     static const std::set<int> stall { ETIMEDOUT };
-    static const std::set<int> loss { EIO, EPIPE };
+    static const std::set<int> loss { EIO, EPIPE, ECONNREFUSED };
     return cause == Cause::Stall ? stall : loss;
 }
 
