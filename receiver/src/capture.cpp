@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -22,6 +23,9 @@ constexpr int kLevelReportsPerSecond = 20;
 // A device that fails this many times in a row without giving audio is taken as lost; a
 // "successful" recovery does not prove it is back.
 constexpr int kMaxFailuresInARow = 20;
+// A capture device gives audio in real time; one silent this long has stalled (a sound server
+// that was stopped, not killed, says nothing at all).
+constexpr auto kStallTimeout = std::chrono::seconds(3);
 
 struct PcmCloser
 {
@@ -143,7 +147,13 @@ private:
         long framesSinceLevel = 0;
         float peak = 0;
         int failuresInARow = 0;
+        auto lastAudio = std::chrono::steady_clock::now();
         while (!stopRequested_) {
+            if (std::chrono::steady_clock::now() - lastAudio > kStallTimeout) {
+                report("capture device \"" + device_ + "\" has given no sound for "
+                       + std::to_string(kStallTimeout.count()) + " seconds");
+                return;
+            }
             const int ready = snd_pcm_wait(pcm, kWaitMilliseconds);
             if (ready == 0) {
                 continue;
@@ -163,6 +173,7 @@ private:
                 continue;
             }
             failuresInARow = 0;
+            lastAudio = std::chrono::steady_clock::now();
             samples.resize(static_cast<std::size_t>(frames));
             for (snd_pcm_sframes_t frame = 0; frame < frames; ++frame) {
                 const float sample
