@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -98,6 +99,14 @@ ssize_t readBlock(int fd, char *block)
     return count;
 }
 
+// Left uninitialised: a short message then touches only the pages it uses, which keeps the
+// start of the process as quick as that of a tool without buffers.
+using Buffer = std::unique_ptr<char[]>;
+Buffer newBuffer(std::size_t bytes)
+{
+    return std::make_unique_for_overwrite<char[]>(bytes);
+}
+
 // Converts a message that arrives in blocks. The digits of a block are written once the next
 // block has been read and found valid, or the input has ended at a character boundary, so a
 // message of one block that is not valid UTF-8 writes nothing.
@@ -106,8 +115,8 @@ class DigitWriter
 public:
     explicit DigitWriter(pipirun::ConversionOptions options)
         : options_(options)
-        , current_(kDigitBufferBytes, '\0')
-        , pending_(kDigitBufferBytes, '\0')
+        , current_(newBuffer(kDigitBufferBytes))
+        , pending_(newBuffer(kDigitBufferBytes))
     {
     }
 
@@ -118,7 +127,7 @@ public:
         if (block.empty()) {
             return kExitSuccess;
         }
-        char *end = current_.data();
+        char *end = current_.get();
         if (!started_ && options_.prefix) {
             end = std::ranges::copy(pipirun::kPrefix, end).out;
         }
@@ -132,7 +141,7 @@ public:
             return exitCode;
         }
         std::swap(current_, pending_);
-        pendingSize_ = static_cast<std::size_t>(end - pending_.data());
+        pendingSize_ = static_cast<std::size_t>(end - pending_.get());
         return kExitSuccess;
     }
 
@@ -146,12 +155,12 @@ public:
         if (!decoder_.atCharacterBoundary()) {
             return reportInvalidInput();
         }
-        char *end = pending_.data() + pendingSize_;
+        char *end = pending_.get() + pendingSize_;
         if (options_.suffix) {
             end = std::ranges::copy(pipirun::kSuffix, end).out;
         }
         *end++ = '\n';
-        pendingSize_ = static_cast<std::size_t>(end - pending_.data());
+        pendingSize_ = static_cast<std::size_t>(end - pending_.get());
         return writePending();
     }
 
@@ -166,7 +175,7 @@ private:
 
     int writePending()
     {
-        if (!writeAll(STDOUT_FILENO, { pending_.data(), pendingSize_ })) {
+        if (!writeAll(STDOUT_FILENO, { pending_.get(), pendingSize_ })) {
             reportSystemFailure("cannot write standard output", "標準出力に書けません", errno);
             return kExitFailure;
         }
@@ -176,17 +185,17 @@ private:
 
     pipirun::ConversionOptions options_;
     pipirun::Utf8Decoder decoder_;
-    std::string current_; // the digits of the block being converted
-    std::string pending_; // the digits of the block before, not yet written
+    Buffer current_; // the digits of the block being converted
+    Buffer pending_; // the digits of the block before, not yet written
     std::size_t pendingSize_ = 0;
     bool started_ = false;
 };
 
 int convertStandardInput(DigitWriter &writer)
 {
-    std::string block(kBlockBytes, '\0');
+    const Buffer block = newBuffer(kBlockBytes);
     for (;;) {
-        const ssize_t count = readBlock(STDIN_FILENO, block.data());
+        const ssize_t count = readBlock(STDIN_FILENO, block.get());
         if (count < 0) {
             reportSystemFailure("cannot read standard input", "標準入力を読めません", errno);
             return kExitFailure;
@@ -194,7 +203,7 @@ int convertStandardInput(DigitWriter &writer)
         if (count == 0) {
             return writer.finish();
         }
-        if (const int exitCode = writer.convertBlock({ block.data(), std::size_t(count) });
+        if (const int exitCode = writer.convertBlock({ block.get(), std::size_t(count) });
             exitCode != kExitSuccess) {
             return exitCode;
         }
