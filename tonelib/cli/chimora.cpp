@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include <pipirun/codepage932.h>
-#include <unicode/ustring.h>
+#include <pipirun/utf8.h>
 
 #include "chimo32.h"
 #include "replacingfile.h"
@@ -55,16 +55,10 @@ constexpr std::string_view kUsage
       "終了コード: 0 成功、1 鳴らせない・書き出せない、2 使い方の誤り\n"
       "Exit status: 0 done, 1 could not play or write, 2 bad usage\n";
 
-// Invalid UTF-8 becomes U+FFFD, which code page 932 cannot hold and so drops.
+// Invalid UTF-8 is left out, as code page 932 leaves out what it cannot hold.
 std::string dialBytes(std::string_view utf8)
 {
-    std::u16string text(utf8.size(), u'\0');
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(text.data(), static_cast<int32_t>(text.size()), &length, utf8.data(),
-                         static_cast<int32_t>(utf8.size()), 0xfffd, nullptr, &status);
-    text.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
-    return pipirun::toCodePage932(text);
+    return pipirun::toCodePage932(pipirun::utf16FromUtf8SkippingErrors(utf8));
 }
 
 // Through the tone library itself, loaded only to play: a render or an export
