@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <pipirun/codepage932.h>
+#include "codepage932converter.h"
 
 namespace pipirun {
 

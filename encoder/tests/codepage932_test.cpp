@@ -4,6 +4,8 @@
 
 #include <pipirun/codepage932.h>
 
+#include "codepage932converter.h"
+
 namespace pipirun {
 namespace {
 
@@ -61,6 +63,17 @@ INSTANTIATE_TEST_SUITE_P(Values, CharacterCodeValueTest,
                                          ValueCase { U'ア', -31935 }, // 0x8341
                                          ValueCase { U'é', std::nullopt },
                                          ValueCase { U'\U0001F600', std::nullopt }));
+
+// toCodePage932 reads a table that ICU's converter made when the project was built.
+TEST(CodePage932, TableMatchesTheConverterForEveryCodeUnit)
+{
+    CodePage932Encoder encoder;
+    for (char32_t c = 0; c <= 0xFFFF; ++c) {
+        const char16_t unit = static_cast<char16_t>(c);
+        ASSERT_EQ(toCodePage932({ &unit, 1 }), encoder.encode({ &unit, 1 }))
+            << std::hex << static_cast<std::uint32_t>(c);
+    }
+}
 
 // The conversion goes code unit by code unit and relies on this to make a surrogate pair
 // give nothing.

@@ -1,44 +1,16 @@
-// Code page 932, the Windows Japanese code page, through ICU's "windows-932" converter. The
-// tone library's dial strings are in it, and the conversion classifies characters by it.
+// Code page 932, the Windows Japanese code page, in which the tone library reads dial strings.
+// The mappings are ICU's "windows-932" converter's round-trip ones, made into a table when the
+// project is built, so converting needs no ICU and no start-up work.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include <unicode/ucnv.h>
-
 namespace pipirun {
 
-// Encodes with round-trip mappings only: a character without one is left out rather than
-// replaced by "?" or by a look-alike (U+00A5 YEN SIGN is not turned into byte 0x5C).
-// The ICU converter keeps state during a call, so an instance serves one thread at a time.
-class CodePage932Encoder
-{
-public:
-    CodePage932Encoder();
-
-    std::string encode(std::u16string_view text);
-
-    // The character code value of c: a single byte as 0 to 255, a double byte as lead byte
-    // × 256 + trail byte taken as a signed 16-bit number (always negative). Nothing when the
-    // code page cannot represent c.
-    std::optional<std::int16_t> characterCodeValue(char32_t c);
-
-private:
-    struct ConverterCloser
-    {
-        void operator()(UConverter *converter) const { ucnv_close(converter); }
-    };
-    std::unique_ptr<UConverter, ConverterCloser> converter_;
-};
-
-// `text` in code page 932 as CodePage932Encoder gives it: a full-width space gives the bytes
-// 0x81 0x40; characters it cannot represent are left out, never replaced by "?". Safe to call
-// from several threads at once. Throws std::runtime_error only when the ICU data lacks the
-// converter.
+// `text` (UTF-16) in code page 932: a full-width space gives the bytes 0x81 0x40; characters
+// the code page cannot represent are left out, never replaced by "?" or by a look-alike
+// (U+00A5 YEN SIGN is not turned into byte 0x5C). Safe to call from several threads at once.
 std::string toCodePage932(std::u16string_view text);
 
 } // namespace pipirun
