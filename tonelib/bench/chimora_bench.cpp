@@ -140,7 +140,7 @@ public:
     bool drain() override { return true; }
 };
 
-class NoSleep final : public chimo32::Clock
+class NoSleep final : public chimo32::Sleeper
 {
 public:
     void sleepFor(std::chrono::milliseconds) override { }

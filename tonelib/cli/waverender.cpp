@@ -99,7 +99,7 @@ private:
 
 // A dial string without a tone never opens the output: playing waits in
 // silence, and the file holds that silence.
-class SilenceForWaits final : public chimo32::Clock
+class SilenceForWaits final : public chimo32::Sleeper
 {
 public:
     explicit SilenceForWaits(chimo32::ToneSink &sink)

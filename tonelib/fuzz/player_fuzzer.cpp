@@ -103,7 +103,7 @@ private:
     std::vector<Sound> sounds_;
 };
 
-class RecordingClock final : public chimo32::Clock
+class RecordingSleeper final : public chimo32::Sleeper
 {
 public:
     void sleepFor(std::chrono::milliseconds duration) override { slept += duration; }
@@ -159,14 +159,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     });
 
     RecordingSink sink;
-    RecordingClock clock;
-    check(chimo32::playDialString(dial, sink, clock), "a working output plays the whole string");
+    RecordingSleeper sleeper;
+    check(chimo32::playDialString(dial, sink, sleeper), "a working output plays the whole string");
     if (!hasTone) {
         check(sink.calls() == 0, "a string without a tone leaves the output alone");
-        check(clock.slept == totalWait(dial), "the waits of a string without a tone are slept");
+        check(sleeper.slept == totalWait(dial), "the waits of a string without a tone are slept");
         return 0;
     }
-    check(clock.slept == std::chrono::milliseconds {}, "the waits of a tone string are silence");
+    check(sleeper.slept == std::chrono::milliseconds {}, "the waits of a tone string are silence");
     check(sink.sounds() == expectedSounds(dial), "the tones, pauses and waits of the string");
 
     std::size_t pick = 0;
@@ -175,10 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     }
     const std::size_t failAtCall = 1 + pick % sink.calls();
     RecordingSink failingSink(failAtCall);
-    RecordingClock failingClock;
-    check(!chimo32::playDialString(dial, failingSink, failingClock),
+    RecordingSleeper failingSleeper;
+    check(!chimo32::playDialString(dial, failingSink, failingSleeper),
           "a failed output fails the call");
     check(failingSink.calls() == failAtCall, "the player stops at the failing call");
-    check(failingClock.slept == std::chrono::milliseconds {}, "no wait after the failure");
+    check(failingSleeper.slept == std::chrono::milliseconds {}, "no wait after the failure");
     return 0;
 }

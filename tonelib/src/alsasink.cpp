@@ -169,8 +169,8 @@ bool playOnSoundOutput(std::string_view dial)
     int error = 0;
     {
         AlsaSink sink;
-        ThreadSleepClock clock;
-        played = playDialString(dial, sink, clock);
+        ThreadSleeper sleeper;
+        played = playDialString(dial, sink, sleeper);
         error = sink.error();
     }
     // The sink's end leaves errno to the failure it reports.

@@ -8,7 +8,7 @@
 
 namespace chimo32 {
 
-void ThreadSleepClock::sleepFor(std::chrono::milliseconds duration)
+void ThreadSleeper::sleepFor(std::chrono::milliseconds duration)
 {
     std::this_thread::sleep_for(duration);
 }
@@ -46,10 +46,10 @@ bool writeSilence(ToneSink &sink, std::size_t frames)
     return true;
 }
 
-bool playDialString(std::string_view dial, ToneSink &sink, Clock &clock)
+bool playDialString(std::string_view dial, ToneSink &sink, Sleeper &sleeper)
 {
     if (std::ranges::none_of(dial, isTone)) {
-        clock.sleepFor(totalWait(dial));
+        sleeper.sleepFor(totalWait(dial));
         return true;
     }
     if (!sink.open() || !writeSilence(sink, framesFor(kLeadIn))) {

@@ -27,15 +27,15 @@ public:
 
 // Waits that are not part of any stream: a dial string without a tone never
 // opens the output.
-class Clock
+class Sleeper
 {
 public:
-    virtual ~Clock() = default;
+    virtual ~Sleeper() = default;
 
     virtual void sleepFor(std::chrono::milliseconds duration) = 0;
 };
 
-class ThreadSleepClock final : public Clock
+class ThreadSleeper final : public Sleeper
 {
 public:
     void sleepFor(std::chrono::milliseconds duration) override;
@@ -60,6 +60,6 @@ bool writeSilence(ToneSink &sink, std::size_t frames);
 
 // Plays `dial` (see dialAction()). Returns false as soon as the output fails;
 // nothing after the failure is written.
-bool playDialString(std::string_view dial, ToneSink &sink, Clock &clock);
+bool playDialString(std::string_view dial, ToneSink &sink, Sleeper &sleeper);
 
 } // namespace chimo32

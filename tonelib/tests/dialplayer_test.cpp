@@ -72,7 +72,7 @@ private:
     int writes_ = 0;
 };
 
-class RecordingClock final : public chimo32::Clock
+class RecordingSleeper final : public chimo32::Sleeper
 {
 public:
     void sleepFor(std::chrono::milliseconds duration) override { slept += duration; }
@@ -96,10 +96,10 @@ class DialStringStream : public testing::TestWithParam<PlayCase>
 TEST_P(DialStringStream, SendsTheStreamOfTheDialString)
 {
     RecordingSink sink;
-    RecordingClock clock;
-    EXPECT_TRUE(playDialString(GetParam().dial, sink, clock));
+    RecordingSleeper sleeper;
+    EXPECT_TRUE(playDialString(GetParam().dial, sink, sleeper));
     EXPECT_EQ(sink.words(), GetParam().stream);
-    EXPECT_EQ(clock.slept, GetParam().slept);
+    EXPECT_EQ(sleeper.slept, GetParam().slept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,10 +149,10 @@ TEST_P(PlayerStopsAtOutputFailure, StopsAtTheFailure)
     sink.failOpen = GetParam().failOpen;
     sink.failAtWrite = GetParam().failAtWrite;
     sink.failDrain = GetParam().failDrain;
-    RecordingClock clock;
-    EXPECT_FALSE(playDialString(GetParam().dial, sink, clock));
+    RecordingSleeper sleeper;
+    EXPECT_FALSE(playDialString(GetParam().dial, sink, sleeper));
     EXPECT_EQ(sink.words(), GetParam().stream);
-    EXPECT_EQ(clock.slept, 0ms);
+    EXPECT_EQ(sleeper.slept, 0ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(
