@@ -3,58 +3,155 @@
 #include <pipirun/capture.h>
 #include <pipirun/receiver.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kSilenceLimit = 2s;
+// How long going away waits for captures still opening or closing; a hung
+// server holds one for half a minute, and the process may end without it.
+constexpr auto kBackgroundWait = 2s;
+
+} // namespace
+
+// The capture threads' way back to the listener, cut when the listener goes.
+struct CaptureListener::Relay
+{
+    std::mutex mutex;
+    CaptureListener *listener = nullptr;
+    int working = 0; // threads that open or close a capture
+    std::condition_variable idle;
+};
+
 CaptureListener::CaptureListener(QObject *parent)
     : QObject(parent)
+    , m_relay(std::make_shared<Relay>())
 {
+    m_relay->listener = this;
+    m_silenceWatch.setSingleShot(true);
+    m_silenceWatch.setInterval(kSilenceLimit);
+    connect(&m_silenceWatch, &QTimer::timeout, this, [this] {
+        fail(QStringLiteral("%1 秒以上、音が届いていません")
+                 .arg(std::chrono::seconds(kSilenceLimit).count()));
+    });
 }
 
 CaptureListener::~CaptureListener()
 {
-    // Joins the capture thread while this object can still take its calls.
+    {
+        std::lock_guard lock(m_relay->mutex);
+        m_relay->listener = nullptr;
+    }
     stop();
+    std::unique_lock lock(m_relay->mutex);
+    m_relay->idle.wait_for(lock, kBackgroundWait, [this] { return m_relay->working == 0; });
 }
 
-bool CaptureListener::start(const QString &device)
+void CaptureListener::inBackground(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(m_relay->mutex);
+        ++m_relay->working;
+    }
+    std::thread([relay = m_relay, work = std::move(work)]() mutable {
+        work();
+        work = nullptr; // what it held goes here, not on the listener's thread
+        std::lock_guard lock(relay->mutex);
+        --relay->working;
+        relay->idle.notify_all();
+    }).detach();
+}
+
+void CaptureListener::start(const QString &device)
 {
     stop();
     m_device = device;
     const unsigned generation = ++m_generation;
     // Runs `call` on this object's thread, unless the receiver has been replaced by then.
-    const auto later = [this, generation](auto call) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, call] {
-                if (generation == m_generation)
-                    call();
-            },
-            Qt::QueuedConnection);
+    const auto later = [relay = m_relay, generation](auto call) {
+        std::lock_guard lock(relay->mutex);
+        if (CaptureListener *listener = relay->listener) {
+            QMetaObject::invokeMethod(
+                listener,
+                [listener, generation, call] {
+                    if (generation == listener->m_generation)
+                        call(listener);
+                },
+                Qt::QueuedConnection);
+        }
     };
     pipirun::LiveReceiver::Handlers handlers {
         .onDigit =
-            [this, later](const pipirun::HeardDigit &heard) {
-                later([this, digit = heard.digit] { emit digitHeard(digit); });
+            [later](const pipirun::HeardDigit &heard) {
+                later([digit = heard.digit](CaptureListener *listener) {
+                    emit listener->digitHeard(digit);
+                });
             },
-        .onLevel = [this, later](float peak) { later([this, peak] { emit levelChanged(peak); }); },
+        .onLevel =
+            [later](float peak) {
+                later([peak](CaptureListener *listener) {
+                    listener->m_silenceWatch.start();
+                    emit listener->levelChanged(peak);
+                });
+            },
         .onError =
-            [this, later](const std::string &reason) {
-                later([this, text = QString::fromStdString(reason)] { fail(text); });
+            [later](const std::string &reason) {
+                later([text = QString::fromStdString(reason)](CaptureListener *listener) {
+                    listener->fail(text);
+                });
             },
     };
-    auto receiver
-        = std::make_unique<pipirun::LiveReceiver>(device.toStdString(), std::move(handlers));
-    try {
-        receiver->start();
-    } catch (const pipirun::ReceiverError &error) {
-        emit failed(QString::fromStdString(error.what()));
-        return false;
+    m_starting = std::make_shared<pipirun::LiveReceiver>(device.toStdString(), std::move(handlers));
+    inBackground([relay = m_relay, generation, receiver = m_starting] {
+        QString error;
+        try {
+            receiver->start();
+        } catch (const pipirun::ReceiverError &failure) {
+            error = QString::fromStdString(failure.what());
+        }
+        std::lock_guard lock(relay->mutex);
+        if (CaptureListener *listener = relay->listener) {
+            QMetaObject::invokeMethod(
+                listener,
+                [listener, generation, receiver, error] {
+                    if (generation == listener->m_generation)
+                        listener->finishStarting(receiver, error);
+                    else // stopped or started afresh meanwhile
+                        listener->inBackground([receiver] { receiver->stop(); });
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void CaptureListener::finishStarting(const std::shared_ptr<pipirun::LiveReceiver> &receiver,
+                                     const QString &error)
+{
+    m_starting.reset();
+    if (!error.isEmpty()) {
+        emit failed(error);
+        return;
     }
-    m_receiver = std::move(receiver);
-    return true;
+    m_receiver = receiver;
+    m_silenceWatch.start();
+    emit started();
 }
 
 void CaptureListener::stop()
 {
     ++m_generation;
+    m_silenceWatch.stop();
+    // Ending a capture closes its device, which a hung sound server holds up
+    // for half a minute: that wait is not this thread's. A capture still
+    // opening ends on its own thread.
+    m_starting.reset();
+    if (m_receiver)
+        inBackground([receiver = std::move(m_receiver)] { receiver->stop(); });
     m_receiver.reset();
 }
 

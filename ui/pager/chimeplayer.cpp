@@ -3,7 +3,10 @@
 #include <alsa/asoundlib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace pipirun {
 
@@ -19,6 +22,7 @@ constexpr std::chrono::seconds kGrace { 2 };
 constexpr int kWaitStepMilliseconds = 10;
 // snd_pcm_recover can report success on a device that is gone for good.
 constexpr int kMaxRecoveries = 3;
+constexpr std::chrono::seconds kEndingWait { 2 };
 
 struct PcmCloser
 {
@@ -33,84 +37,106 @@ std::string alsaReason(int error)
 
 } // namespace
 
+// Everything the player's thread touches, so that it may outlive the player.
+struct ChimePlayer::State
+{
+    const std::string device;
+    const int rateHz;
+    const FailureHandler onFailure;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<int16_t> queued;
+    bool playing = false;
+    bool quitting = false;
+    bool ended = false;
+
+    bool isQuitting()
+    {
+        std::lock_guard lock(mutex);
+        return quitting;
+    }
+    void run();
+    bool playNow(std::span<const int16_t> samples, std::string &reason);
+};
+
 ChimePlayer::ChimePlayer(std::string device, int rateHz, FailureHandler onFailure)
-    : m_device(std::move(device))
-    , m_rateHz(rateHz)
-    , m_onFailure(std::move(onFailure))
-    , m_thread(&ChimePlayer::run, this)
+    : m_state(std::make_shared<State>(std::move(device), rateHz, std::move(onFailure)))
+    , m_thread([state = m_state] { state->run(); })
 {
 }
 
 ChimePlayer::~ChimePlayer()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_quitting = true;
+    std::unique_lock lock(m_state->mutex);
+    m_state->quitting = true;
+    m_state->wake.notify_all();
+    if (m_state->wake.wait_for(lock, kEndingWait, [this] { return m_state->ended; })) {
+        lock.unlock();
+        m_thread.join();
+    } else {
+        m_thread.detach();
     }
-    m_wake.notify_one();
-    m_thread.join();
 }
 
 void ChimePlayer::play(std::span<const int16_t> samples)
 {
     {
-        std::lock_guard lock(m_mutex);
-        if (m_playing || m_quitting)
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->playing || m_state->quitting)
             return;
-        m_queued.assign(samples.begin(), samples.end());
-        m_playing = true;
+        m_state->queued.assign(samples.begin(), samples.end());
+        m_state->playing = true;
     }
-    m_wake.notify_one();
+    m_state->wake.notify_all();
 }
 
-void ChimePlayer::run()
+void ChimePlayer::State::run()
 {
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_playing || m_quitting; });
-        if (m_quitting)
-            return;
-        const std::vector<int16_t> samples = std::move(m_queued);
+        wake.wait(lock, [this] { return playing || quitting; });
+        if (quitting)
+            break;
+        const std::vector<int16_t> samples = std::move(queued);
         lock.unlock();
         std::string reason;
         const bool played = playNow(samples, reason);
-        if (!played && m_onFailure)
-            m_onFailure(reason);
         lock.lock();
-        m_playing = false;
+        if (!played && !quitting && onFailure)
+            onFailure(reason);
+        playing = false;
     }
+    ended = true;
+    wake.notify_all();
 }
 
-bool ChimePlayer::playNow(std::span<const int16_t> samples, std::string &reason)
+bool ChimePlayer::State::playNow(std::span<const int16_t> samples, std::string &reason)
 {
     snd_pcm_t *opened = nullptr;
     // Non-blocking throughout, so that every wait below has a limit.
-    int result = snd_pcm_open(&opened, m_device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    int result = snd_pcm_open(&opened, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (result < 0) {
         reason = alsaReason(result);
         return false;
     }
     const Pcm pcm(opened);
     result = snd_pcm_set_params(pcm.get(), SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                                static_cast<unsigned>(m_rateHz), 1, kLatencyMicroseconds);
+                                static_cast<unsigned>(rateHz), 1, kLatencyMicroseconds);
     if (result < 0) {
         reason = alsaReason(result);
         return false;
     }
 
-    std::vector<int16_t> stream(static_cast<std::size_t>(m_rateHz * kLeadIn.count() / 1000), 0);
+    std::vector<int16_t> stream(static_cast<std::size_t>(rateHz * kLeadIn.count() / 1000), 0);
     stream.insert(stream.end(), samples.begin(), samples.end());
-    const auto length = std::chrono::milliseconds(stream.size() * 1000 / m_rateHz);
+    const auto length = std::chrono::milliseconds(stream.size() * 1000 / rateHz);
     const Clock::time_point deadline = Clock::now() + length + kGrace;
-    const auto quitting = [this] {
-        std::lock_guard lock(m_mutex);
-        return m_quitting;
-    };
 
     std::size_t written = 0;
     int recoveries = 0;
     while (written < stream.size()) {
-        if (quitting())
+        if (isQuitting())
             return true;
         if (Clock::now() > deadline) {
             reason = "the sound output does not take the sound";
@@ -137,7 +163,7 @@ bool ChimePlayer::playNow(std::span<const int16_t> samples, std::string &reason)
         snd_pcm_start(pcm.get());
 
     // Lets the sound play out; closing earlier would cut it off.
-    while (snd_pcm_state(pcm.get()) == SND_PCM_STATE_RUNNING && !quitting()) {
+    while (snd_pcm_state(pcm.get()) == SND_PCM_STATE_RUNNING && !isQuitting()) {
         snd_pcm_sframes_t delay = 0;
         if (snd_pcm_delay(pcm.get(), &delay) < 0 || delay <= 0)
             break;

@@ -3,26 +3,27 @@
 // windowing code.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <span>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace pipirun {
 
 class ChimePlayer
 {
 public:
-    // Called on the player's thread when a sound could not be played.
+    // Called on the player's thread when a sound could not be played; never
+    // after the player has gone. It must not call the player.
     using FailureHandler = std::function<void(const std::string &reason)>;
 
     // `rateHz`: mono 16-bit samples at this rate; ALSA converts them where needed.
     ChimePlayer(std::string device, int rateHz, FailureHandler onFailure = {});
-    ~ChimePlayer(); // a sound still playing is cut short
+    // A sound still playing is cut short. A thread held up by a hung sound
+    // server is waited for a moment, then left to end on its own.
+    ~ChimePlayer();
     ChimePlayer(const ChimePlayer &) = delete;
     ChimePlayer &operator=(const ChimePlayer &) = delete;
 
@@ -31,18 +32,9 @@ public:
     void play(std::span<const int16_t> samples);
 
 private:
-    void run();
-    bool playNow(std::span<const int16_t> samples, std::string &reason);
+    struct State;
 
-    const std::string m_device;
-    const int m_rateHz;
-    const FailureHandler m_onFailure;
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::vector<int16_t> m_queued;
-    bool m_playing = false;
-    bool m_quitting = false;
+    std::shared_ptr<State> m_state;
     std::thread m_thread;
 };
 

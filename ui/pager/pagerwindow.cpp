@@ -84,6 +84,7 @@ PagerWindow::PagerWindow(QWidget *parent)
     connect(ui->endButton, &QPushButton::clicked, this, &PagerWindow::endRequested);
     connect(m_listener, &CaptureListener::digitHeard, this, &PagerWindow::showHeardDigit);
     connect(m_listener, &CaptureListener::levelChanged, ui->levelMeter, &LevelMeter::setLevel);
+    connect(m_listener, &CaptureListener::started, this, &PagerWindow::showListeningState);
     connect(m_listener, &CaptureListener::failed, this, &PagerWindow::showCaptureFailure);
     connect(m_recordingDecoder, &RecordingDecoder::decoded, this, &PagerWindow::showRecording);
 
@@ -128,8 +129,8 @@ void PagerWindow::closeEvent(QCloseEvent *event)
 void PagerWindow::startListening()
 {
     ui->retryButton->hide();
-    if (m_listener->start(ui->deviceChoice->chosenDevice()))
-        showListeningState();
+    m_listener->start(ui->deviceChoice->chosenDevice());
+    showListeningState();
 }
 
 void PagerWindow::stopListening()
@@ -142,7 +143,7 @@ void PagerWindow::stopListening()
 
 void PagerWindow::toggleListening()
 {
-    if (m_listener->isListening())
+    if (m_listener->isListening() || m_listener->isStarting())
         stopListening();
     else
         startListening();
@@ -151,7 +152,7 @@ void PagerWindow::toggleListening()
 void PagerWindow::chooseDevice(int index)
 {
     m_settings.setCaptureDevice(ui->deviceChoice->itemData(index).toString());
-    if (m_listener->isListening() || ui->retryButton->isVisible())
+    if (m_listener->isListening() || m_listener->isStarting() || ui->retryButton->isVisible())
         startListening();
 }
 
@@ -162,12 +163,16 @@ void PagerWindow::setChimeMuted(bool muted)
 
 void PagerWindow::showListeningState()
 {
-    const bool listening = m_listener->isListening();
-    ui->listenButton->setText(listening ? QStringLiteral("受信停止(&S)")
-                                        : QStringLiteral("受信開始(&S)"));
-    ui->statusLabel->setText(
-        listening ? QStringLiteral("「%1」で受信中・・・").arg(ui->deviceChoice->currentText())
-                  : QStringLiteral("受信は止まっています。"));
+    const QString device = ui->deviceChoice->currentText();
+    const bool busy = m_listener->isListening() || m_listener->isStarting();
+    ui->listenButton->setText(busy ? QStringLiteral("受信停止(&S)")
+                                   : QStringLiteral("受信開始(&S)"));
+    if (m_listener->isListening())
+        ui->statusLabel->setText(QStringLiteral("「%1」で受信中・・・").arg(device));
+    else if (m_listener->isStarting())
+        ui->statusLabel->setText(QStringLiteral("「%1」を開いています・・・").arg(device));
+    else
+        ui->statusLabel->setText(QStringLiteral("受信は止まっています。"));
 }
 
 void PagerWindow::showCaptureFailure(const QString &reason)

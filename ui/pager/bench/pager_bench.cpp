@@ -41,14 +41,14 @@ void BM_MessageShownAfterLastTone(benchmark::State &state)
     window.findChild<QCheckBox *>(QStringLiteral("muteCheck"))->setChecked(true);
     window.show();
     window.startListening();
+    // The capture opens and settles before the first measurement.
+    QEventLoop settle;
+    QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+    settle.exec();
     if (!window.isListening()) {
         state.SkipWithError("the window cannot listen");
         return;
     }
-    // The capture stream settles before the first measurement.
-    QEventLoop settle;
-    QTimer::singleShot(500, &settle, &QEventLoop::quit);
-    settle.exec();
 
     double totalFromEnd = 0;
     double worstFromEnd = -1e9;

@@ -41,6 +41,26 @@ TEST_P(ChimeWithoutSound, ReportsTheReasonAndEndsAtOnce)
 INSTANTIATE_TEST_SUITE_P(Pager, ChimeWithoutSound,
                          ::testing::Values("default", "hw:CARD=NoSuchCard"));
 
+TEST(ChimePlayer, DropsAChimeWhileOneIsPlaying)
+{
+    std::mutex mutex;
+    std::condition_variable reported;
+    int failures = 0;
+    {
+        pipirun::ChimePlayer player("default", pipirun::kChimeRateHz, [&](const std::string &) {
+            std::lock_guard lock(mutex);
+            ++failures;
+            reported.notify_one();
+        });
+        for (int i = 0; i < 5; ++i)
+            player.play(pipirun::chimeSamples());
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(reported.wait_for(lock, 10s, [&] { return failures > 0; }));
+    }
+    // The first was still trying when the others came.
+    EXPECT_EQ(failures, 1);
+}
+
 TEST(ChimePlayer, EndsWithoutPlayingAnything)
 {
     const auto start = std::chrono::steady_clock::now();

@@ -1,12 +1,15 @@
 // The sound server gone while the pager listens: the window says so, offers a
 // retry and listens again once the server is back. Each test runs a server of
 // its own.
+#include "chime.h"
+#include "chimeplayer.h"
 #include "historymodel.h"
 #include "pagerwindow.h"
 
 #include <chimo32.h>
 #include <soundtesting.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -25,6 +28,8 @@ private slots:
     void cleanup();
 
     void serverKilledWhileListening();
+    void serverStoppedWhileListening();
+    void chimeOnAStoppedServer();
 
 private:
     QString status() const { return m_window->findChild<QLabel *>(u"statusLabel"_s)->text(); }
@@ -56,7 +61,7 @@ void TestPagerServerLoss::cleanup()
 void TestPagerServerLoss::serverKilledWhileListening()
 {
     m_window->startListening();
-    QVERIFY(m_window->isListening());
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isListening(), 10000);
     QVERIFY(status().contains(u"受信中"_s));
     QVERIFY(!retryButton()->isVisible());
 
@@ -67,20 +72,59 @@ void TestPagerServerLoss::serverKilledWhileListening()
 
     // While the server is away, a retry fails and says so again.
     retryButton()->click();
+    QVERIFY(!retryButton()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(retryButton()->isVisible(), 10000);
     QVERIFY(!m_window->isListening());
-    QVERIFY(retryButton()->isVisible());
 
     // Back at the same address: the retry listens again, and hears.
     const auto restarted
         = pipirun::testing::runProcess({ "sh", PIPIRUN_SOUND_SERVER_SCRIPT, "start" });
     QCOMPARE(restarted.exitCode, 0);
     retryButton()->click();
-    QVERIFY(m_window->isListening());
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isListening(), 10000);
     QVERIFY(!retryButton()->isVisible());
     QVERIFY2(status().contains(u"受信中"_s), qPrintable(status()));
     QCOMPARE(Chimora("*2*2 11 ##"), 1);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->history()->rowCount(), 1, 10000);
     QCOMPARE(m_window->history()->entry(0).text, u"ｱ"_s);
+}
+
+void TestPagerServerLoss::serverStoppedWhileListening()
+{
+    m_window->startListening();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isListening(), 10000);
+    // A stopped server answers nothing and reports nothing; its clients wait on it.
+    m_server->signal(SIGSTOP);
+    QTRY_VERIFY_WITH_TIMEOUT(retryButton()->isVisible(), 5000);
+    QVERIFY(!m_window->isListening());
+    QVERIFY2(status().contains(u"音が届いていません"_s), qPrintable(status()));
+
+    // Neither a retry nor closing the window waits for it.
+    QElapsedTimer retrying;
+    retrying.start();
+    retryButton()->click();
+    QVERIFY2(retrying.elapsed() < 3000, qPrintable(QString::number(retrying.elapsed())));
+    QVERIFY2(status().contains(u"開いています"_s), qPrintable(status()));
+    // Stopping while the device is still opening.
+    QTest::mouseClick(m_window->findChild<QPushButton *>(u"listenButton"_s), Qt::LeftButton);
+    QVERIFY2(status().contains(u"止まっています"_s), qPrintable(status()));
+    QElapsedTimer closing;
+    closing.start();
+    m_window.reset();
+    QVERIFY2(closing.elapsed() < 3000, qPrintable(QString::number(closing.elapsed())));
+}
+
+void TestPagerServerLoss::chimeOnAStoppedServer()
+{
+    m_server->signal(SIGSTOP);
+    QElapsedTimer ending;
+    {
+        pipirun::ChimePlayer player("default", pipirun::kChimeRateHz);
+        player.play(pipirun::chimeSamples());
+        QTest::qWait(200);
+        ending.start();
+    }
+    QVERIFY2(ending.elapsed() < 3000, qPrintable(QString::number(ending.elapsed())));
 }
 
 QTEST_MAIN(TestPagerServerLoss)

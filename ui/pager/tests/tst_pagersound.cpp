@@ -84,7 +84,7 @@ void TestPagerSound::init()
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     m_window->startListening();
-    QVERIFY(m_window->isListening());
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isListening(), 10000);
 }
 
 void TestPagerSound::cleanup()

@@ -215,6 +215,7 @@ void TestPagerWindow::noCaptureDevice()
     QSettings(u"Pipirun"_s, u"pipirun-pager"_s).setValue(u"capture/device"_s, device);
     makeWindow();
     m_window->startListening();
+    QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>("retryButton")->isVisible(), 10000);
     QVERIFY(!m_window->isListening());
     const QString sentence = control<QLabel>("statusLabel")->text();
     QVERIFY2(sentence.contains(u"受信できません"_s) && sentence.contains(u'（'),
@@ -224,8 +225,8 @@ void TestPagerWindow::noCaptureDevice()
 
     // Retrying fails the same way and says so again; nothing else changes.
     control<QPushButton>("retryButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>("retryButton")->isVisible(), 10000);
     QVERIFY(!m_window->isListening());
-    QVERIFY(control<QPushButton>("retryButton")->isVisible());
 
     // The rest of the window still works.
     control<QLineEdit>("typedDigitsEdit")->setText(u"*2*2 11 12 13 ##"_s);
