@@ -105,18 +105,18 @@ QPalette breezeDark()
                        { QPalette::ToolTipText, QColor(0xfc, 0xfc, 0xfc) } });
 }
 
-// qt6ct's "darker" colour scheme.
+// qt6ct's "darker" colour scheme as its darker.conf gives it: the active
+// colours in the order of QPalette's roles.
 QPalette qt6ctDarker()
 {
-    return paletteOf({ { QPalette::Window, QColor(0x42, 0x42, 0x45) },
-                       { QPalette::WindowText, QColor(0xff, 0xff, 0xff) },
-                       { QPalette::Base, QColor(0x30, 0x2f, 0x2e) },
-                       { QPalette::AlternateBase, QColor(0x4a, 0x49, 0x49) },
-                       { QPalette::Text, QColor(0xff, 0xff, 0xff) },
-                       { QPalette::Button, QColor(0x3d, 0x3d, 0x3d) },
-                       { QPalette::ButtonText, QColor(0xff, 0xff, 0xff) },
-                       { QPalette::Highlight, QColor(0x12, 0x60, 0x8a) },
-                       { QPalette::HighlightedText, QColor(0xff, 0xff, 0xff) } });
+    const QStringList colours
+        = u"#ffffff, #424245, #979797, #5e5c5b, #302f2e, #4a4947, #ffffff, #ffffff, #ffffff, "
+          u"#3d3d3d, #222020, #e7e4e0, #12608a, #f9f9f9, #0986d3, #a70b06, #5c5b5a, #ffffff, "
+          u"#3f3f36, #ffffff"_s.split(u", "_s);
+    QPalette palette;
+    for (int role = 0; role < colours.size(); ++role)
+        palette.setColor(QPalette::ColorRole(role), QColor(colours[role]));
+    return palette;
 }
 
 QString withoutAccessKeyMarks(QString text)
