@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
-#include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,40 +29,55 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-enum class FontSetUp {
-    Ipa, // the fonts the package depends on
-    NotoOnly, // the Japanese gothic of most other distributions
-    ThemeFont, // a platform theme sets its own application font after start-up
+constexpr char kIpaFonts[] = "<glob>*/ipafont*</glob><glob>*/ipaexfont*</glob>"
+                             "<glob>*/fonts-japanese-*</glob>";
+constexpr char kNotoBlack[] = "<glob>*/NotoSansCJK-Black*</glob>";
+
+// The fonts a desktop may have, and what the program should find in them.
+struct FontSetUp
+{
+    const char *name; // as PIPIRUN_FONT_SET_UP gives it
+    QByteArray rejectedFonts; // fontconfig globs of fonts the set-up lacks
+    const char16_t *textFamily;
+    const char16_t *arrowFamily;
+    bool themeFontAfterStart; // a platform theme sets its own application font
 };
 
-constexpr char kSetUpVariable[] = "PIPIRUN_FONT_SET_UP";
+const FontSetUp kFontSetUps[] = {
+    // The fonts the package depends on.
+    { "ipa", "", u"IPAPGothic", u"Noto Sans CJK JP Black", false },
+    // Most other distributions: Noto Sans CJK JP, with or without its heavy
+    // weights.
+    { "noto-only", kIpaFonts, u"Noto Sans CJK JP", u"Noto Sans CJK JP Black", false },
+    { "noto-without-black", QByteArray(kIpaFonts) + kNotoBlack, u"Noto Sans CJK JP",
+      u"Noto Sans CJK JP", false },
+    { "ipa-without-black", kNotoBlack, u"IPAPGothic", u"IPAPGothic", false },
+    // qt6ct and the like.
+    { "theme-font", "", u"IPAPGothic", u"Noto Sans CJK JP Black", true },
+};
 
-FontSetUp fontSetUp()
+const FontSetUp &fontSetUp()
 {
-    const QByteArray name = qgetenv(kSetUpVariable);
-    if (name == "noto-only")
-        return FontSetUp::NotoOnly;
-    if (name == "theme-font")
-        return FontSetUp::ThemeFont;
-    return FontSetUp::Ipa;
+    const QByteArray name = qgetenv("PIPIRUN_FONT_SET_UP");
+    for (const FontSetUp &setUp : kFontSetUps) {
+        if (name == setUp.name)
+            return setUp;
+    }
+    return kFontSetUps[0];
 }
 
-// The system's fonts less the IPA fonts.
-constexpr char kFontconfigWithoutIpa[] = R"(<?xml version="1.0"?>
+// The system's fonts less those of the set-up's rejected fonts.
+QByteArray fontconfigRejecting(const QByteArray &rejectedFonts)
+{
+    return R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
   <include ignore_missing="no">/etc/fonts/fonts.conf</include>
-  <selectfont>
-    <rejectfont>
-      <glob>*/ipafont*</glob>
-      <glob>*/ipaexfont*</glob>
-      <glob>*/fonts-japanese-*</glob>
-      <pattern><patelt name="family"><string>IPAGothic</string></patelt></pattern>
-      <pattern><patelt name="family"><string>IPAPGothic</string></patelt></pattern>
-    </rejectfont>
-  </selectfont>
+  <selectfont><rejectfont>)"
+        + rejectedFonts + R"(</rejectfont></selectfont>
 </fontconfig>
 )";
+}
 
 // WCAG 2: relative luminance of sRGB, and the contrast ratio of two colours.
 double luminance(const QColor &colour)
@@ -230,7 +244,7 @@ void TestWindowTexts::init()
     QVERIFY(QTest::qWaitForWindowExposed(m_about.get()));
     // As qt6ct does once the event loop runs; the widgets hear of it through
     // posted events.
-    if (fontSetUp() == FontSetUp::ThemeFont) {
+    if (fontSetUp().themeFontAfterStart) {
         const QFont themeFont(u"DejaVu Sans"_s, 12);
         QApplication::setFont(themeFont);
         QGuiApplication::setFont(themeFont);
@@ -247,14 +261,14 @@ void TestWindowTexts::cleanup()
 
 void TestWindowTexts::fontsAreTheSetUpsFonts()
 {
-    const QString family = QFontInfo(control("Form1", "Label3")->font()).family();
-    if (fontSetUp() == FontSetUp::NotoOnly) {
-        QVERIFY(!QFontDatabase::families().contains(u"IPAPGothic"_s));
-        QCOMPARE(family, u"Noto Sans CJK JP"_s);
-    } else {
-        QCOMPARE(family, u"IPAPGothic"_s);
-    }
-    if (fontSetUp() == FontSetUp::ThemeFont)
+    const FontSetUp &setUp = fontSetUp();
+    QCOMPARE(QFontInfo(control("Form1", "Label3")->font()).family(),
+             QString::fromUtf16(setUp.textFamily));
+    QCOMPARE(QFontInfo(control("frmAbout", "lblDescription")->font()).family(),
+             QString::fromUtf16(setUp.textFamily));
+    QCOMPARE(QFontInfo(control("Form1", "Label5")->font()).family(),
+             QString::fromUtf16(setUp.arrowFamily));
+    if (setUp.themeFontAfterStart)
         QCOMPARE(QApplication::font().family(), u"DejaVu Sans"_s);
 }
 
@@ -478,11 +492,11 @@ int main(int argc, char *argv[])
     // The private font configuration must be in place before the first
     // font is looked up.
     QTemporaryDir fontconfigFolder;
-    if (fontSetUp() == FontSetUp::NotoOnly) {
+    if (!fontSetUp().rejectedFonts.isEmpty()) {
         const QString file = fontconfigFolder.filePath(u"fonts.conf"_s);
         QFile conf(file);
         if (!fontconfigFolder.isValid() || !conf.open(QIODevice::WriteOnly)
-            || conf.write(kFontconfigWithoutIpa) < 0) {
+            || conf.write(fontconfigRejecting(fontSetUp().rejectedFonts)) < 0) {
             qCritical("cannot write the private font configuration");
             return 1;
         }
