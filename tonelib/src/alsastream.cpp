@@ -16,7 +16,10 @@ constexpr unsigned kChannels = 1;
 constexpr int kAllowResampling = 1; // for devices that do not run at the clips' rate
 // Room for the stream thread to be kept off the CPU this long on a busy
 // machine before the device runs dry.
-constexpr unsigned kBufferLatencyUs = 500'000;
+constexpr unsigned kBufferTimeUs = 500'000;
+// The device takes the buffer a period at a time, so what it has taken is
+// known to a period: short periods keep that close to what it has played.
+constexpr unsigned kPeriodTimeUs = 20'000;
 // How often a waiting stream looks at the device's play position.
 constexpr int kLookIntervalMs = 20;
 constexpr std::chrono::milliseconds kDrainPoll { 2 };
@@ -58,16 +61,72 @@ bool AlsaStream::open()
         pcm_ = nullptr;
         return fail(error);
     }
-    if (int error
-        = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, kChannels,
-                             kSampleRateHz, kAllowResampling, kBufferLatencyUs);
-        error < 0) {
-        return fail(error);
-    }
-    if (int error = snd_pcm_get_params(pcm_, &bufferFrames_, &periodFrames_); error < 0) {
+    if (int error = configure(); error < 0) {
         return fail(error);
     }
     return true;
+}
+
+// As snd_pcm_set_params(), which makes periods of a quarter of the buffer.
+int AlsaStream::configure()
+{
+    snd_pcm_hw_params_t *hardware = nullptr;
+    snd_pcm_hw_params_alloca(&hardware);
+    unsigned rateHz = kSampleRateHz;
+    unsigned bufferTimeUs = kBufferTimeUs;
+    unsigned periodTimeUs = kPeriodTimeUs;
+    if (int error = snd_pcm_hw_params_any(pcm_, hardware); error < 0) {
+        return error;
+    }
+    if (int error = snd_pcm_hw_params_set_rate_resample(pcm_, hardware, kAllowResampling);
+        error < 0) {
+        return error;
+    }
+    if (int error = snd_pcm_hw_params_set_access(pcm_, hardware, SND_PCM_ACCESS_RW_INTERLEAVED);
+        error < 0) {
+        return error;
+    }
+    if (int error = snd_pcm_hw_params_set_format(pcm_, hardware, SND_PCM_FORMAT_S16); error < 0) {
+        return error;
+    }
+    if (int error = snd_pcm_hw_params_set_channels(pcm_, hardware, kChannels); error < 0) {
+        return error;
+    }
+    if (int error = snd_pcm_hw_params_set_rate_near(pcm_, hardware, &rateHz, nullptr); error < 0) {
+        return error;
+    }
+    if (rateHz != kSampleRateHz) {
+        return -EINVAL;
+    }
+    if (int error = snd_pcm_hw_params_set_buffer_time_near(pcm_, hardware, &bufferTimeUs, nullptr);
+        error < 0) {
+        return error;
+    }
+    if (int error = snd_pcm_hw_params_set_period_time_near(pcm_, hardware, &periodTimeUs, nullptr);
+        error < 0) {
+        return error;
+    }
+    if (int error = snd_pcm_hw_params(pcm_, hardware); error < 0) {
+        return error;
+    }
+    if (int error = snd_pcm_get_params(pcm_, &bufferFrames_, &periodFrames_); error < 0) {
+        return error;
+    }
+    // Starts once the buffer is full; wakes a waiting writer a period at a time.
+    snd_pcm_sw_params_t *software = nullptr;
+    snd_pcm_sw_params_alloca(&software);
+    if (int error = snd_pcm_sw_params_current(pcm_, software); error < 0) {
+        return error;
+    }
+    if (int error = snd_pcm_sw_params_set_start_threshold(
+            pcm_, software, bufferFrames_ / periodFrames_ * periodFrames_);
+        error < 0) {
+        return error;
+    }
+    if (int error = snd_pcm_sw_params_set_avail_min(pcm_, software, periodFrames_); error < 0) {
+        return error;
+    }
+    return snd_pcm_sw_params(pcm_, software);
 }
 
 bool AlsaStream::write(std::span<const int16_t> samples)

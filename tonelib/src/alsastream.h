@@ -39,6 +39,7 @@ public:
     int error() const { return error_; }
 
 private:
+    int configure();
     bool waitForRoom();
     bool keepFed();
     bool startIfWaiting();
