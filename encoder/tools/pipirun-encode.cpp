@@ -68,9 +68,11 @@ void reportFailure(const std::string &english, const std::string &japanese)
     std::fprintf(stderr, "%s: %s (%s)\n", kProgramName, english.c_str(), japanese.c_str());
 }
 
-void reportSystemFailure(const std::string &english, const std::string &japanese, int error)
+// Reports errno, which it reads before anything can change it.
+void reportSystemFailure(const char *english, const char *japanese)
 {
-    reportFailure(english + ": " + std::strerror(error), japanese);
+    const std::string reason = std::strerror(errno);
+    reportFailure(english + (": " + reason), japanese);
 }
 
 // False with errno set when the bytes cannot all be written.
@@ -176,7 +178,7 @@ private:
     int writePending()
     {
         if (!writeAll(STDOUT_FILENO, { pending_.get(), pendingSize_ })) {
-            reportSystemFailure("cannot write standard output", "標準出力に書けません", errno);
+            reportSystemFailure("cannot write standard output", "標準出力に書けません");
             return kExitFailure;
         }
         pendingSize_ = 0;
@@ -197,7 +199,7 @@ int convertStandardInput(DigitWriter &writer)
     for (;;) {
         const ssize_t count = readBlock(STDIN_FILENO, block.get());
         if (count < 0) {
-            reportSystemFailure("cannot read standard input", "標準入力を読めません", errno);
+            reportSystemFailure("cannot read standard input", "標準入力を読めません");
             return kExitFailure;
         }
         if (count == 0) {
@@ -245,7 +247,7 @@ int main(int argc, char *argv[])
             break;
         case 'h':
             if (!writeAll(STDOUT_FILENO, kHelpText)) {
-                reportSystemFailure("cannot write standard output", "標準出力に書けません", errno);
+                reportSystemFailure("cannot write standard output", "標準出力に書けません");
                 return kExitFailure;
             }
             return kExitSuccess;
