@@ -37,7 +37,7 @@ std::vector<DigitSegment> SegmentAssembler::push(char digit)
     if (!wasInMessage && !finished.empty()) {
         return { numberSegment(std::move(finished)) };
     }
-    if (wasInMessage && finished.size() > kLeadIn.size()) {
+    if (wasInMessage) {
         return { messageSegment(std::move(finished), false) };
     }
     return {};

@@ -284,7 +284,8 @@ TEST(SplitSegmentsTest, SplitsAStreamIntoNumbersAndMessages)
         // A lead-in inside a message starts the next one.
         { "*2*2 11 *2*2 12 ##",
           { { Kind::Message, "*2*211", "ｱ", false }, { Kind::Message, "*2*212##", "ｲ" } } },
-        { "*2*2 *2*2 12 ##", { { Kind::Message, "*2*212##", "ｲ" } } },
+        { "*2*2 *2*2 12 ##",
+          { { Kind::Message, "*2*2", "", false }, { Kind::Message, "*2*212##", "ｲ" } } },
         // The lead-in's own marks do not make a second one.
         { "*2*2*2 ##", { { Kind::Message, "*2*2*2##", "*2" } } },
         // A lone mark inside a message stays; outside, the number keeps everything.
