@@ -254,8 +254,8 @@ std::vector<CaptureDevice> listCaptureDevices()
         std::free(direction);
     }
     snd_device_name_free_hint(hints);
-    std::ranges::stable_partition(devices,
-                                  [](const CaptureDevice &d) { return d.name == "default"; });
+    std::stable_partition(devices.begin(), devices.end(),
+                          [](const CaptureDevice &d) { return d.name == "default"; });
     return devices;
 }
 

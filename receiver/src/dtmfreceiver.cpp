@@ -62,7 +62,7 @@ public:
     {
         if (!resampler_) {
             converted_.resize(samples.size());
-            std::ranges::transform(samples, converted_.begin(), toSample);
+            std::transform(samples.begin(), samples.end(), converted_.begin(), toSample);
             detector_.process(converted_);
             return;
         }
