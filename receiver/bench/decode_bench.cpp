@@ -22,6 +22,7 @@ constexpr double kHourSeconds = 3600;
 // A number and ｶﾞｯｺｳ, then a second's pause: 26 tones.
 constexpr std::string_view kDial = "0312345678*2*2 21 04 43 25 13 ##@";
 constexpr std::size_t kDialTones = 26;
+constexpr double kGoalTimesRealTime = 1000;
 
 std::vector<float> readSamples(const std::filesystem::path &path, int &rateHz)
 {
@@ -102,6 +103,7 @@ void decodeHour(benchmark::State &state, int format, int rateHz, const char *nam
             ("heard " + std::to_string(digits) + " digits of " + std::to_string(keyed)).c_str());
     }
     state.counters["audio_seconds"] = hour.seconds();
+    state.counters["x_real_time_goal"] = kGoalTimesRealTime;
     state.counters["x_real_time"] = benchmark::Counter(
         hour.seconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

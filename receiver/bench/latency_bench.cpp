@@ -35,6 +35,9 @@ constexpr int kQuietFrames = kRecordingRateHz / 50;
 // Ten digits a second apart, so that each is measured on its own.
 constexpr const char *kDial = "1@2@3@4@5@6@7@8@9@0";
 constexpr std::size_t kDialTones = 10;
+// From the end of a tone; the receiver reports during the tone, so a latency below zero is
+// the normal case.
+constexpr double kGoalMilliseconds = 100;
 
 // A program whose standard output is read, as it comes, on a thread of its own.
 class ReadChild
@@ -196,6 +199,7 @@ void BM_ListenLatency(benchmark::State &state)
             fromStart.push_back(milliseconds(printed[i] - heard[i].first));
         }
     }
+    state.counters["goal_ms"] = kGoalMilliseconds;
     state.counters["from_tone_end_median_ms"] = median(fromEnd);
     state.counters["from_tone_end_max_ms"] = *std::max_element(fromEnd.begin(), fromEnd.end());
     state.counters["from_tone_start_median_ms"] = median(fromStart);
