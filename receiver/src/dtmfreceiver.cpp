@@ -27,6 +27,9 @@ struct SoxrDeleter
 
 std::int16_t toSample(float value)
 {
+    if (std::isnan(value)) { // a damaged file's; clamping would leave it as it is
+        return 0;
+    }
     return static_cast<std::int16_t>(std::lrint(std::clamp(value, -1.0f, 1.0f) * 32767.0f));
 }
 
@@ -65,6 +68,13 @@ public:
             std::transform(samples.begin(), samples.end(), converted_.begin(), toSample);
             detector_.process(converted_);
             return;
+        }
+        // The resampler's filter would spread a NaN over the samples around it.
+        if (std::any_of(samples.begin(), samples.end(), [](float v) { return std::isnan(v); })) {
+            cleaned_.assign(samples.begin(), samples.end());
+            std::replace_if(
+                cleaned_.begin(), cleaned_.end(), [](float v) { return std::isnan(v); }, 0.0f);
+            samples = cleaned_;
         }
         while (!samples.empty()) {
             std::size_t consumed = 0;
@@ -111,6 +121,7 @@ private:
     std::unique_ptr<soxr, SoxrDeleter> resampler_;
     std::array<std::int16_t, kResampledBlockSamples> resampled_ {};
     std::vector<std::int16_t> converted_;
+    std::vector<float> cleaned_;
 };
 
 DtmfReceiver::DtmfReceiver(double inputRateHz, DigitHandler onDigit)

@@ -128,6 +128,19 @@ TEST(DtmfReceiverTest, RefusesARateThatIsNotAPositiveNumber)
     }
 }
 
+TEST(DtmfReceiverTest, NotANumberIsSilence)
+{
+    for (const double rate : { 8000.0, 22050.0 }) {
+        ToneSignal signal = ToneSignal::keyed("147", rate);
+        // A few samples in the middle of each tone.
+        for (const double start : signal.startSeconds) {
+            const auto at = static_cast<std::size_t>((start + 0.035) * rate);
+            std::fill_n(signal.samples.begin() + at, 5, std::numeric_limits<float>::quiet_NaN());
+        }
+        EXPECT_EQ(receive(signal).digits, "147") << rate;
+    }
+}
+
 TEST(DtmfReceiverTest, SamplesBeyondFullScaleAreClippedNotWrapped)
 {
     ToneSignal signal = ToneSignal::keyed("9#", 8000);
