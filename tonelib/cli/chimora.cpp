@@ -69,7 +69,8 @@ int play(std::string_view dial)
     const auto chimora
         = library ? reinterpret_cast<ChimoraFunction>(dlsym(library, "Chimora")) : nullptr;
     if (chimora == nullptr) {
-        const char *reason = dlerror();
+        const char *error = dlerror();
+        const char *reason = error != nullptr ? error : "no Chimora export";
         std::fprintf(stderr,
                      "chimora: %s を読み込めませんでした (%s)\n"
                      "chimora: could not load %s: %s\n",
