@@ -1,6 +1,6 @@
 // The four lookups of the code tables. Each takes one character and gives the code group of
 // the first key that equals it under TextComparison, or an empty string. They are slow (ICU
-// is asked on every call); the conversion uses ConversionTable instead.
+// is asked on every call); the conversion reads the table that they make at build time.
 #pragma once
 
 #include <span>
