@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -176,6 +177,14 @@ TEST(HungServerTest, ProgramEndsPromptlyAfterTheFailedCall)
     PrivateSoundServer server;
     ASSERT_TRUE(server.isRunning());
     ASSERT_TRUE(server.signal(SIGSTOP));
+    // The program ends while the sound client still holds the stream, which is
+    // then never freed: no leak check for it in sanitizer builds (GCC 12's
+    // would crash on that thread's dynamic TLS anyway).
+    const char *sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS",
+           (std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") + ":detect_leaks=0")
+               .c_str(),
+           1);
     const auto start = Clock::now();
     const auto result = pipirun::testing::runProcess({ CHIMORA_PATH, "1" });
     const auto elapsed = Clock::now() - start;
