@@ -143,6 +143,9 @@ void TestPagerWindow::recordingOpenedAsAFile()
              u"*2*2 21 04 43 25 13 ##"_s);
     // The newest is on the display.
     QCOMPARE(control<PagerDisplay>("display")->message(), u"ｱ"_s);
+
+    control<QPushButton>("clearHistoryButton")->click();
+    QCOMPARE(history->rowCount(), 0);
 }
 
 void TestPagerWindow::recordingDroppedOnTheWindow()
