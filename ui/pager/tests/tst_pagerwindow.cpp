@@ -1,5 +1,6 @@
 // The window without any sound output: typed digits, recordings opened or
 // dropped, a capture device that cannot be opened, settings and keyboard.
+#include "capturelistener.h"
 #include "historymodel.h"
 #include "pagerdisplay.h"
 #include "pagerwindow.h"
@@ -33,6 +34,7 @@ private slots:
 
     void typedDigits_data();
     void typedDigits();
+    void heardDigitsOnTheDisplay();
     void recordingOpenedAsAFile();
     void recordingDroppedOnTheWindow();
     void onlyFilesMayBeDropped();
@@ -122,6 +124,39 @@ void TestPagerWindow::typedDigits()
     QCOMPARE(control<QLineEdit>("decodedTextBox")->text(), QString());
     box->insert(typed);
     QCOMPARE(control<QLineEdit>("decodedTextBox")->text(), read);
+}
+
+void TestPagerWindow::heardDigitsOnTheDisplay()
+{
+    auto *listener = m_window->findChild<CaptureListener *>();
+    auto *display = control<PagerDisplay>("display");
+    control<QCheckBox>("muteCheck")->setChecked(true);
+    const auto hear = [listener](const char *digits) {
+        for (const char *digit = digits; *digit != '\0'; ++digit)
+            emit listener->digitHeard(*digit);
+    };
+
+    // Digits show as they arrive; nothing enters the history before the "##".
+    hear("0312345678*2*211#");
+    QCOMPARE(display->digits(), u"0312345678*2*211#"_s);
+    QCOMPARE(m_window->history()->rowCount(), 0);
+    hear("#");
+    QCOMPARE(m_window->history()->rowCount(), 1);
+    QCOMPARE(m_window->history()->entry(0).number, u"0312345678"_s);
+    QCOMPARE(m_window->history()->entry(0).text, u"ｱ"_s);
+    QCOMPARE(display->message(), u"ｱ"_s);
+    QCOMPARE(display->number(), u"0312345678"_s);
+    QCOMPARE(display->digits(), u"*2*2 11 ##"_s);
+
+    // A number still waiting for its message is a page of its own once listening stops.
+    hear("117");
+    QCOMPARE(display->digits(), u"117"_s);
+    QCOMPARE(m_window->history()->rowCount(), 1);
+    m_window->stopListening();
+    QCOMPARE(m_window->history()->rowCount(), 2);
+    QCOMPARE(m_window->history()->entry(1).number, u"117"_s);
+    QCOMPARE(display->number(), u"117"_s);
+    QCOMPARE(display->message(), QString());
 }
 
 void TestPagerWindow::recordingOpenedAsAFile()
