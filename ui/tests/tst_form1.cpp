@@ -335,6 +335,20 @@ void TestForm1::clearButtons()
     for (const char *name : { "Text3", "Text", "Text4" })
         QCOMPARE(textOf(control<QWidget>(name)), name == box ? QString() : u"0120"_s);
 
+    // The button shows a glyph of its own in the button text colour, not
+    // the blank face of an unticked check box.
+    const QImage face = widget(button)->grab().toImage();
+    const QColor glyph = widget(button)->palette().color(QPalette::ButtonText);
+    int glyphPixels = 0;
+    for (int y = 0; y < face.height(); ++y) {
+        for (int x = 0; x < face.width(); ++x) {
+            const QColor pixel = face.pixelColor(x, y);
+            if (std::abs(pixel.lightness() - glyph.lightness()) < 64)
+                ++glyphPixels;
+        }
+    }
+    QVERIFY2(glyphPixels >= 8, qPrintable(QString::number(glyphPixels)));
+
     // The cleared box has the focus, and Ctrl+Z there brings the text back.
     QCOMPARE(QApplication::focusWidget(), widget(box));
     QTest::keyClick(widget(box), Qt::Key_Z, Qt::ControlModifier);
