@@ -8,6 +8,7 @@
 #include "ui_pagerwindow.h"
 
 #include <captions.h>
+#include <windowservices.h>
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -59,7 +60,8 @@ PagerWindow::PagerWindow(QWidget *parent)
 {
     ui->setupUi(this);
     setWindowTitle(windowCaption());
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
+    if (const QScreen *screen = QGuiApplication::primaryScreen();
+        screen && pipirun::canPlaceWindows())
         move(screen->availableGeometry().center() - rect().center());
 
     ui->historyView->setModel(m_history);
