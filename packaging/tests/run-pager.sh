@@ -15,6 +15,10 @@ unset LD_LIBRARY_PATH WAYLAND_DISPLAY
 export XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/config" PULSE_SERVER=unix:/nonexistent
 
 "$root/usr/bin/chimora" --wav "$work/page.wav" -- "*2*2 11 12 13 ##"
+QT_QPA_PLATFORM=offscreen "$root/usr/bin/pipirun-pager" --version | grep -qx 'pipirun-pager [0-9.]*' || {
+    echo "pipirun-pager --version does not name the program and its version" >&2
+    exit 1
+}
 
 status=0
 QT_QPA_PLATFORM=offscreen timeout "$kStayUpSeconds" "$root/usr/bin/pipirun-pager" "$work/page.wav" \

@@ -1,8 +1,10 @@
 #include "pagerwindow.h"
 
+#include <appversion.h>
 #include <japanesefonts.h>
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
 #include <QTimer>
 
@@ -10,8 +12,25 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pipirun-pager"));
+    QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
+                                            .arg(pipirun::kVersionMajor)
+                                            .arg(pipirun::kVersionMinor)
+                                            .arg(pipirun::kVersionRevision));
     QApplication::setOrganizationName(QStringLiteral("Pipirun"));
     QGuiApplication::setDesktopFileName(QStringLiteral("pipirun-pager"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("ポケベルのように、プッシュ音で届いたメッセージを受信して表示します。\n"
+                       "Listens for touch tones like a pager and shows the messages they carry."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(
+        QStringLiteral("ファイル"),
+        QStringLiteral("読み取る録音（WAV・FLAC・Ogg） / recordings to read (WAV, FLAC, Ogg)"),
+        QStringLiteral("[ファイル...]"));
+    parser.process(app);
+
     pipirun::installJapaneseFonts();
     QIcon icon;
     for (const int size : { 16, 32, 48 })
@@ -22,7 +41,7 @@ int main(int argc, char *argv[])
     QObject::connect(&window, &PagerWindow::endRequested, &app, &QApplication::quit);
     window.show();
     // Recordings named on the command line, as a file manager's "open with" passes them.
-    for (const QString &path : QApplication::arguments().mid(1))
+    for (const QString &path : parser.positionalArguments())
         window.openRecording(path);
     // Once the window is up, so that a failure to open the device shows in it.
     QTimer::singleShot(0, &window, &PagerWindow::startListening);
