@@ -15,8 +15,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 // The longest the device may go without playing anything before it counts as
 // hung. A sink waking from suspend can take seconds; a server that went away
-// is reported at once through its connection, long before this.
-inline constexpr std::chrono::milliseconds kStallTimeout { 3000 };
+// is reported at once through its connection, long before this. A call ends
+// within 3 s of a stall: the device's last progress may be seen a few tens of
+// milliseconds after the stall itself.
+inline constexpr std::chrono::milliseconds kStallTimeout { 2900 };
 
 // Every call may block inside the sound client (a hung server holds it for
 // the client's own 30 s), so the stream runs on a thread that its caller can
