@@ -65,6 +65,9 @@ done
 # through pulseaudio's configuration; the plug-ins alone reach neither.
 expect_group pipirun Recommends "pipewire-alsa|pulseaudio"
 expect_name pipirun Recommends fonts-noto-cjk-extra
+# Wayland: Qt's platform plug-in, and the sound theme that holds the bell.
+expect_name pipirun Recommends qt6-wayland
+expect_name pipirun Recommends sound-theme-freedesktop
 
 # dpkg's trigger runs ldconfig: no maintainer scripts, and the shlibs entry
 # that lets other packages depend on the library.
