@@ -14,13 +14,14 @@
 #       shared server of `stack` (default pulseaudio), or (NO_SERVER) of one
 #       that reaches no sound output until it starts a server of its own.
 #   pipirun_discover_tests_with_environment(target environment [gtest_discover_tests args])
+#       The GoogleTest cases of `target`, run in `environment` (a list).
 #   pipirun_discover_sound_tests(target [STACKS stack...] [OWN_SERVERS] [gtest_discover_tests args])
 #       The GoogleTest cases of `target`, once per stack (default pulseaudio;
 #       with STACKS the stack's name follows TEST_PREFIX). They play through
-#       the shared server one at a time, or with OWN_SERVERS start servers of
-#       their own and run beside each other.
+#       the shared server alone (RUN_SERIAL), or with OWN_SERVERS start
+#       servers of their own and run beside each other.
 #   pipirun_set_sound_test_properties(test... [STACK stack])
-#       Plain CTest tests that play through the shared server of `stack`.
+#       Plain CTest tests that play through the shared server of `stack`, alone.
 #
 # Every test that plays in real time carries the label "sound", so that it runs
 # after the others (make test).
