@@ -12,7 +12,7 @@
 
 #include <pipirun/capture.h>
 
-#include "testsupport.h"
+#include "soundtesting.h"
 
 namespace pipirun {
 namespace {
@@ -43,50 +43,65 @@ void play(const std::string &dial)
     ASSERT_EQ(played.exitCode, 0) << played.standardError;
 }
 
-// Runs pipirun-decode with `arguments` while `dial` is played.
-ProcessResult listenWhilePlaying(const std::vector<std::string> &arguments, const std::string &dial)
+struct Listened
 {
-    ProcessResult listened;
-    std::thread listener([&] { listened = runProcess(arguments); });
+    ProcessResult decoder;
+    // What multimon-ng hears in a recording of the sink's monitor made at the same time: when
+    // the decoder and it disagree with the dial string alike, the sound itself was damaged on
+    // its way to the sink.
+    std::string sinkDigits;
+};
+
+// Runs pipirun-decode with `arguments` while `dial` is played.
+Listened listenWhilePlaying(const std::vector<std::string> &arguments, const std::string &dial)
+{
+    Listened listened;
+    testing::MonitorRecorder recorder;
+    std::thread listener([&] { listened.decoder = runProcess(arguments); });
     std::this_thread::sleep_for(kListenerStartUp);
     play(dial);
     listener.join();
+    listened.sinkDigits = testing::decodeDtmf(recorder.stop());
     return listened;
 }
 
 TEST(ListenTest, MessageBackThroughRealSound)
 {
     const std::string dial = std::string(kNumber) + encode("ｶﾞｯｺｳ ABC-123!");
-    const ProcessResult result
+    const Listened listened
         = listenWhilePlaying({ "timeout", "30", PIPIRUN_DECODE_PATH, "--listen", "--once" }, dial);
+    const ProcessResult &result = listened.decoder;
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
-    EXPECT_EQ(result.standardOutput, std::string(kNumber) + "\nｶﾞﾂｺｳ ABCｰ123!\n");
+    EXPECT_EQ(result.standardOutput, std::string(kNumber) + "\nｶﾞﾂｺｳ ABCｰ123!\n")
+        << "the sink's monitor: " << listened.sinkDigits;
     // The digits as they arrived, for a person watching, a line broken after each segment.
     std::string progress = result.standardError;
     std::erase(progress, '\n');
     std::string keyed = dial;
     std::erase(keyed, ' ');
-    EXPECT_EQ(progress, keyed);
+    EXPECT_EQ(progress, keyed) << "the sink's monitor: " << listened.sinkDigits;
 }
 
 TEST(ListenTest, DigitsAsHeard)
 {
-    const ProcessResult result
-        = listenWhilePlaying({ "timeout", "--preserve-status", "-s", "INT", "5",
-                               PIPIRUN_DECODE_PATH, "--listen", "--digits" },
-                             "1199#*00ABCD");
-    EXPECT_EQ(result.exitCode, 0) << result.standardError;
-    EXPECT_EQ(result.standardOutput, "1199#*00\n"); // A to D are no dial characters
+    const Listened listened = listenWhilePlaying({ "timeout", "--preserve-status", "-s", "INT", "5",
+                                                   PIPIRUN_DECODE_PATH, "--listen", "--digits" },
+                                                 "1199#*00ABCD");
+    EXPECT_EQ(listened.decoder.exitCode, 0) << listened.decoder.standardError;
+    // A to D are no dial characters.
+    EXPECT_EQ(listened.decoder.standardOutput, "1199#*00\n")
+        << "the sink's monitor: " << listened.sinkDigits;
 }
 
 TEST(ListenTest, InterruptPrintsWhatWasHeardSoFar)
 {
     // No terminator: the message is still open when SIGINT comes.
-    const ProcessResult interrupted = listenWhilePlaying(
+    const Listened interrupted = listenWhilePlaying(
         { "timeout", "--preserve-status", "-s", "INT", "4", PIPIRUN_DECODE_PATH, "--listen" },
         "0312*2*2 11 12");
-    EXPECT_EQ(interrupted.exitCode, 0) << interrupted.standardError;
-    EXPECT_EQ(interrupted.standardOutput, "0312\nｱｲ\n");
+    EXPECT_EQ(interrupted.decoder.exitCode, 0) << interrupted.decoder.standardError;
+    EXPECT_EQ(interrupted.decoder.standardOutput, "0312\nｱｲ\n")
+        << "the sink's monitor: " << interrupted.sinkDigits;
 
     const ProcessResult terminated = runProcess(
         { "timeout", "--preserve-status", "-s", "TERM", "1", PIPIRUN_DECODE_PATH, "--listen" });
@@ -115,6 +130,7 @@ TEST(ListenTest, LiveReceiverReportsDigitsLevelsAndStops)
         ++levelReports;
     };
     handlers.onError = [](const std::string &reason) { ADD_FAILURE() << reason; };
+    testing::MonitorRecorder recorder;
     LiveReceiver receiver("default", handlers);
     receiver.start();
     EXPECT_TRUE(receiver.isRunning());
@@ -123,13 +139,19 @@ TEST(ListenTest, LiveReceiverReportsDigitsLevelsAndStops)
     std::this_thread::sleep_for(500ms);
     receiver.stop();
     EXPECT_FALSE(receiver.isRunning());
+    const std::vector<int16_t> recording = recorder.stop();
 
     const std::lock_guard lock(mutex);
-    EXPECT_EQ(digits, "123");
+    EXPECT_EQ(digits, "123") << "the sink's monitor: " << testing::decodeDtmf(recording);
     ASSERT_EQ(starts.size(), 3u);
-    // The player keys one digit every 130 ms.
-    EXPECT_NEAR(starts[1] - starts[0], 0.130, 0.015);
-    EXPECT_NEAR(starts[2] - starts[1], 0.130, 0.015);
+    // The tones stand as far apart as in the sink, to within one of the detector's blocks.
+    const std::vector<testing::ToneBurst> tones = testing::findToneBursts(recording);
+    ASSERT_EQ(tones.size(), 3u);
+    for (std::size_t i = 1; i < 3; ++i) {
+        const double apart
+            = static_cast<double>(tones[i].begin - tones[i - 1].begin) / testing::kRecordingRateHz;
+        EXPECT_NEAR(starts[i] - starts[i - 1], apart, 0.015) << "tone " << i;
+    }
     EXPECT_GT(loudest, 0.5f);
     // About 20 a second over some 2 s.
     EXPECT_GT(levelReports.load(), 20);
