@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -27,6 +29,16 @@ using Clock = std::chrono::steady_clock;
 
 // The stall timeout, and room for a busy machine to schedule the call's return.
 constexpr auto kFailureBound = 3s + 300ms;
+// A test process plays in a few megabytes; an output that retries a dead
+// device without end grows by gigabytes.
+constexpr long kPeakMemoryBoundKiB = 256 * 1024;
+
+long peakMemoryKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 enum class Fault { Stop, Kill, Restart };
 
@@ -125,6 +137,7 @@ TEST_P(FaultTest, CallFailsWithinTheStallTimeoutOfTheFault)
     EXPECT_EQ(result, 0);
     EXPECT_LT(afterFault, kFailureBound);
     EXPECT_TRUE(errorsOf(c.cause).contains(error)) << std::strerror(error);
+    EXPECT_LT(peakMemoryKiB(), kPeakMemoryBoundKiB);
 }
 
 INSTANTIATE_TEST_SUITE_P(
