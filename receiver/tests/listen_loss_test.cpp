@@ -40,16 +40,22 @@ TEST_P(ListenLossTest, EndsWithWhatWasHeard)
         listened = runProcess({ "timeout", "90", PIPIRUN_DECODE_PATH, "--listen" });
         endedAt = Clock::now();
     });
-    std::this_thread::sleep_for(1s);
-    const ProcessResult played = runProcess({ CHIMORA_PATH, "12*2*2 11" });
-    EXPECT_EQ(played.exitCode, 0) << played.standardError;
-    std::this_thread::sleep_for(300ms);
+    std::string sinkDigits;
+    {
+        testing::MonitorRecorder recorder;
+        std::this_thread::sleep_for(1s);
+        const ProcessResult played = runProcess({ CHIMORA_PATH, "12*2*2 11" });
+        EXPECT_EQ(played.exitCode, 0) << played.standardError;
+        // The recorder's tail gives the listener time for the last tone too.
+        sinkDigits = testing::decodeDtmf(recorder.stop());
+    }
     const Clock::time_point signalledAt = Clock::now();
     server.signal(GetParam().signal);
     listener.join();
 
     EXPECT_EQ(listened.exitCode, 1) << listened.standardError;
-    EXPECT_EQ(listened.standardOutput, "12\nｱ\n");
+    // When the sink's own recording differs too, the sound was damaged before it reached it.
+    EXPECT_EQ(listened.standardOutput, "12\nｱ\n") << "the sink's monitor: " << sinkDigits;
     EXPECT_NE(listened.standardError.find(GetParam().reason), std::string::npos)
         << listened.standardError;
     const auto afterSignal
