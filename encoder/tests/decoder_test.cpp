@@ -18,8 +18,8 @@ struct KeyAndGroup
     const char *group;
 };
 
-// Every key of the conversion and the group it gives, typed from the published code tables
-// and symbol table (not taken from the encoder's own tables).
+// Every key of the conversion and the group it gives, typed out here rather than taken from
+// the encoder's own tables, so that a wrong entry there cannot hide.
 const KeyAndGroup kPublishedCodeGroups[] = {
     // Digits
     { "0", "00" },

@@ -36,7 +36,7 @@ public:
     DtmfReceiver(const DtmfReceiver &) = delete;
     DtmfReceiver &operator=(const DtmfReceiver &) = delete;
 
-    // Mono samples, -1 to 1 (beyond is clipped), in blocks of any size.
+    // Mono samples, -1 to 1 (beyond is clipped, NaN is silence), in blocks of any size.
     void process(std::span<const float> samples);
     // Flushes the resampler at the end of the stream; process() may not follow.
     void finish();
