@@ -53,16 +53,40 @@ struct Listened
     std::string sinkDigits;
 };
 
+// The tones Chimora plays for `dial`: its digits, * and #, in order.
+std::string tonesOf(const std::string &dial)
+{
+    std::string tones;
+    for (const char c : dial) {
+        if ((c >= '0' && c <= '9') || c == '*' || c == '#') {
+            tones += c;
+        }
+    }
+    return tones;
+}
+
+// A loaded machine now and then drops a few milliseconds inside a tone on its way to the
+// null sink, which any receiver then hears as two tones. Such a run says nothing of the
+// decoder, so it is played again, a few times at most; a path that stays damaged fails.
+constexpr int kAttemptsAtAnUndamagedSink = 3;
+
 // Runs pipirun-decode with `arguments` while `dial` is played.
 Listened listenWhilePlaying(const std::vector<std::string> &arguments, const std::string &dial)
 {
     Listened listened;
-    testing::MonitorRecorder recorder;
-    std::thread listener([&] { listened.decoder = runProcess(arguments); });
-    std::this_thread::sleep_for(kListenerStartUp);
-    play(dial);
-    listener.join();
-    listened.sinkDigits = testing::decodeDtmf(recorder.stop());
+    for (int attempt = 0; attempt < kAttemptsAtAnUndamagedSink; ++attempt) {
+        testing::MonitorRecorder recorder;
+        std::thread listener([&] { listened.decoder = runProcess(arguments); });
+        std::this_thread::sleep_for(kListenerStartUp);
+        play(dial);
+        listener.join();
+        listened.sinkDigits = testing::decodeDtmf(recorder.stop());
+        if (listened.sinkDigits == tonesOf(dial)) {
+            break;
+        }
+        std::cerr << "the sink's monitor heard " << listened.sinkDigits << " for " << tonesOf(dial)
+                  << "; playing again\n";
+    }
     return listened;
 }
 
