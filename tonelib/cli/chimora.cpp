@@ -120,7 +120,9 @@ int writeWavToStandardOutput(std::string_view dial)
 {
     std::error_code error;
     std::string pattern = std::filesystem::temp_directory_path(error) / "chimora.XXXXXX";
-    const int spool = error ? -1 : mkostemp(pattern.data(), O_CLOEXEC);
+    // Closed, descriptor 1 would be handed out again as the spool itself.
+    const int spool
+        = error || fcntl(STDOUT_FILENO, F_GETFD) < 0 ? -1 : mkostemp(pattern.data(), O_CLOEXEC);
     std::string reason;
     if (spool >= 0) {
         unlink(pattern.c_str());

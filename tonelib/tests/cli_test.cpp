@@ -305,9 +305,15 @@ TEST(WavRender, ToAPipeIsTheFilesBytes)
     EXPECT_EQ(readFile(piped), readFile(path));
 }
 
-TEST(WavRender, ToAFullStandardOutputFailsWithAMessage)
+class WavToABrokenOutput : public testing::TestWithParam<ChildSetup::Output>
 {
-    const ChildResult result = runChimora({ "--wav", "-", "1" }, { ChildSetup::Output::Full });
+};
+
+// A closed standard output must not become the spool file's descriptor and
+// take the render back onto itself.
+TEST_P(WavToABrokenOutput, FailsWithAMessage)
+{
+    const ChildResult result = runChimora({ "--wav", "-", "1" }, { GetParam() });
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.standardError.find("could not write the WAV to standard output"),
               std::string::npos)
@@ -315,6 +321,12 @@ TEST(WavRender, ToAFullStandardOutputFailsWithAMessage)
     EXPECT_NE(result.standardError.find("WAV を標準出力に書き出せませんでした"), std::string::npos)
         << result.standardError;
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, WavToABrokenOutput,
+                         testing::Values(ChildSetup::Output::Full, ChildSetup::Output::Closed),
+                         [](const auto &info) {
+                             return info.param == ChildSetup::Output::Full ? "DevFull" : "Closed";
+                         });
 
 // The player hands the file clip by clip and in blocks of silence: 25 waits of
 // 10 s (22 MB of samples) take no more memory than one tone.
