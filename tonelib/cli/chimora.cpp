@@ -42,10 +42,12 @@ constexpr std::string_view kUsage
       "anything else is skipped. DIAL is converted to code page 932 and read byte by byte.\n"
       "\n"
       "  --wav FILE           鳴らさずに、鳴らす音を WAV ファイルに書き出す。FILE が - なら\n"
-      "                       標準出力へ。待ちだけの文字列はその長さの無音になる\n"
+      "                       標準出力へ。待ちだけの文字列はその長さの無音になる。FILE が\n"
+      "                       デバイスや FIFO なら置き換えずにそこへ書き込む\n"
       "                       write the samples to FILE as a WAV file instead of playing them;\n"
       "                       FILE - is standard output; a DIAL of waits only is that much "
-      "silence\n"
+      "silence;\n"
+      "                       a device or FIFO at FILE is written to, not replaced\n"
       "  --export-clips DIR   12 のトーン WAVE00〜WAVE11 を DIR/WAVE00.wav〜WAVE11.wav に書き出す\n"
       "                       write the twelve tone clips to DIR/WAVE00.wav ... DIR/WAVE11.wav\n"
       "  --                   ハイフンで始まるダイヤル文字列の前に置く\n"
@@ -98,13 +100,41 @@ void reportWriteFailure(const std::string &what, const std::string &whatInJapane
                  whatInJapanese.c_str(), reason.c_str(), what.c_str(), reason.c_str());
 }
 
+// A WAV header is rewritten once the length is known, which a pipe or a
+// device cannot take: the render goes to an unnamed temporary file first,
+// then is copied to `output`.
+bool renderThroughSpool(std::string_view dial, int output, std::string &reason)
+{
+    std::error_code error;
+    std::string pattern = std::filesystem::temp_directory_path(error) / "chimora.XXXXXX";
+    const int spool = error ? -1 : mkostemp(pattern.data(), O_CLOEXEC);
+    if (spool < 0) {
+        reason = error ? error.message() : std::strerror(errno);
+        return false;
+    }
+    unlink(pattern.c_str());
+    bool copied = false;
+    if (renderWave(dial, spool, reason)) {
+        copied = lseek(spool, 0, SEEK_SET) == 0 && copyToEnd(spool, output);
+        if (!copied) {
+            reason = std::strerror(errno);
+        }
+    }
+    close(spool);
+    return copied;
+}
+
 int writeWavFile(const std::filesystem::path &path, std::string_view dial)
 {
     ReplacingFile file(path);
     std::string reason;
-    if (file.descriptor() >= 0 && renderWave(dialBytes(dial), file.descriptor(), reason)
-        && file.commit()) {
-        return kExitSuccess;
+    if (file.descriptor() >= 0) {
+        const bool rendered = file.inPlace()
+            ? renderThroughSpool(dialBytes(dial), file.descriptor(), reason)
+            : renderWave(dialBytes(dial), file.descriptor(), reason);
+        if (rendered && file.commit()) {
+            return kExitSuccess;
+        }
     }
     if (file.error()) {
         reason = file.error().message();
@@ -114,28 +144,15 @@ int writeWavFile(const std::filesystem::path &path, std::string_view dial)
     return kExitFailure;
 }
 
-// A WAV header is rewritten once the length is known, which a pipe cannot
-// take: the render goes to an unnamed temporary file first, then is copied.
 int writeWavToStandardOutput(std::string_view dial)
 {
-    std::error_code error;
-    std::string pattern = std::filesystem::temp_directory_path(error) / "chimora.XXXXXX";
-    // Closed, descriptor 1 would be handed out again as the spool itself.
-    const int spool
-        = error || fcntl(STDOUT_FILENO, F_GETFD) < 0 ? -1 : mkostemp(pattern.data(), O_CLOEXEC);
     std::string reason;
-    if (spool >= 0) {
-        unlink(pattern.c_str());
-        if (renderWave(dialBytes(dial), spool, reason)) {
-            if (lseek(spool, 0, SEEK_SET) == 0 && copyToEnd(spool, STDOUT_FILENO)) {
-                close(spool);
-                return kExitSuccess;
-            }
-            reason = std::strerror(errno);
-        }
-        close(spool);
-    } else {
-        reason = error ? error.message() : std::strerror(errno);
+    // Closed, descriptor 1 would be handed out again as the spool itself.
+    const bool outputOpen = fcntl(STDOUT_FILENO, F_GETFD) >= 0;
+    if (!outputOpen) {
+        reason = std::strerror(errno);
+    } else if (renderThroughSpool(dialBytes(dial), STDOUT_FILENO, reason)) {
+        return kExitSuccess;
     }
     reportWriteFailure("the WAV to standard output", "WAV を標準出力に", reason);
     return kExitFailure;

@@ -42,6 +42,17 @@ bool writeFully(int descriptor, std::span<const std::byte> bytes)
 ReplacingFile::ReplacingFile(std::filesystem::path destination)
     : destination_(std::move(destination))
 {
+    // A device, FIFO or socket is no file to put in place: it is written to.
+    struct stat existing;
+    if (::lstat(destination_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)
+        && !S_ISLNK(existing.st_mode)) {
+        inPlace_ = true;
+        descriptor_ = ::open(destination_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor_ < 0) {
+            fail(errno);
+        }
+        return;
+    }
     std::string pattern
         = destination_.parent_path() / ("." + destination_.filename().string() + ".XXXXXX");
     descriptor_ = mkostemp(pattern.data(), O_CLOEXEC);
@@ -78,6 +89,9 @@ bool ReplacingFile::commit()
     const int descriptor = std::exchange(descriptor_, -1);
     if (::close(descriptor) != 0) {
         return fail(errno);
+    }
+    if (inPlace_) {
+        return true;
     }
     if (::rename(temporary_.c_str(), destination_.c_str()) != 0) {
         return fail(errno);

@@ -1,6 +1,8 @@
 // A file written under a temporary name beside its destination and renamed
 // over it once complete: nobody sees it half written, a failure leaves the
 // destination as it was, and a symbolic link there is replaced, not followed.
+// A destination that is a device, FIFO or socket is opened and written to
+// instead, as it cannot be replaced without losing what it is.
 #pragma once
 
 #include <filesystem>
@@ -10,7 +12,8 @@
 class ReplacingFile
 {
 public:
-    // Creates the temporary; see error() when descriptor() is -1.
+    // Creates the temporary, or opens the destination to write in place; see
+    // error() when descriptor() is -1.
     explicit ReplacingFile(std::filesystem::path destination);
     // Removes the temporary unless commit() has renamed it.
     ~ReplacingFile();
@@ -18,10 +21,12 @@ public:
     ReplacingFile &operator=(const ReplacingFile &) = delete;
 
     int descriptor() const { return descriptor_; }
+    // Writing straight to the destination, which then may not seek.
+    bool inPlace() const { return inPlace_; }
     const std::error_code &error() const { return error_; }
 
     bool writeAll(std::span<const std::byte> bytes);
-    // Closes the temporary and renames it to the destination.
+    // Closes the file and, unless in place, renames it to the destination.
     bool commit();
 
 private:
@@ -30,6 +35,7 @@ private:
     std::filesystem::path destination_;
     std::filesystem::path temporary_;
     int descriptor_ = -1;
+    bool inPlace_ = false;
     bool committed_ = false;
     std::error_code error_;
 };

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -393,6 +396,89 @@ TEST(WavRender, ThatCannotBeWrittenWholeLeavesTheOldFileAndNoTemporary)
     EXPECT_EQ(readFile(path), "old");
     EXPECT_EQ(filesIn(folder.path()), std::vector<std::string> { "out.wav" });
 }
+
+// Where a WAV file or a clip goes when its destination is not a plain file
+// or a link: `--wav <destination> 1`, or the clips into `<destination>`'s
+// folder with the destination as WAVE00.wav.
+struct SpecialDestination
+{
+    const char *name;
+    std::vector<std::string> arguments; // the destination follows
+};
+
+void PrintTo(const SpecialDestination &destination, std::ostream *stream)
+{
+    *stream << destination.name;
+}
+
+class ToASpecialFile : public testing::TestWithParam<SpecialDestination>
+{
+protected:
+    std::vector<std::string> argumentsFor(const std::filesystem::path &destination) const
+    {
+        std::vector<std::string> arguments = GetParam().arguments;
+        const bool clips = arguments.front() == "--export-clips";
+        arguments.insert(arguments.begin() + 1,
+                         clips ? destination.parent_path().string() : destination.string());
+        return arguments;
+    }
+
+    // What the same command writes to a plain file.
+    std::string expectedBytes() const
+    {
+        TemporaryFolder folder;
+        const auto path = folder.path() / "WAVE00.wav";
+        EXPECT_EQ(chimora(argumentsFor(path)).exitCode, 0);
+        return readFile(path);
+    }
+};
+
+// A FIFO (as /dev/stdout or a device would be) is written to, not replaced.
+TEST_P(ToASpecialFile, FifoIsWrittenToAndStaysAFifo)
+{
+    TemporaryFolder folder;
+    const auto fifo = folder.path() / "WAVE00.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Open before the writer so its open does not wait; what it writes fits
+    // the pipe's buffer.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const ProcessResult result = chimora(argumentsFor(fifo));
+    std::string received;
+    char block[4096];
+    for (ssize_t count; (count = read(reader, block, sizeof block)) > 0;) {
+        received.append(block, static_cast<std::size_t>(count));
+    }
+    close(reader);
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(received, expectedBytes());
+}
+
+// A Unix socket cannot be opened for writing: the error names it and it stays.
+TEST_P(ToASpecialFile, SocketFailsNamingItAndStaysASocket)
+{
+    TemporaryFolder folder;
+    const auto socketPath = folder.path() / "WAVE00.wav";
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
+    std::ranges::copy(socketPath.string(), address.sun_path);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const ProcessResult result = chimora(argumentsFor(socketPath));
+    close(listener);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.standardError.find(socketPath.string()), std::string::npos)
+        << result.standardError;
+    EXPECT_TRUE(std::filesystem::is_socket(socketPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ToASpecialFile,
+                         testing::Values(SpecialDestination { "Wav", { "--wav", "1" } },
+                                         SpecialDestination { "Clips", { "--export-clips" } }),
+                         [](const auto &info) { return info.param.name; });
 
 TEST(ClipExport, WritesTheLibrarysClipsByteForByte)
 {
