@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <soxr.h>
@@ -44,8 +45,10 @@ public:
             report(digit, confirmedAtSample);
         })
     {
-        if (!(inputRateHz > 0) || !std::isfinite(inputRateHz)) {
-            throw ReceiverError("the sample rate must be a positive number of hertz");
+        if (!(inputRateHz >= kMinRateHz && inputRateHz <= kMaxRateHz)) {
+            throw ReceiverError("the sample rate must be between "
+                                + std::to_string(static_cast<int>(kMinRateHz)) + " and "
+                                + std::to_string(static_cast<int>(kMaxRateHz)) + " hertz");
         }
         if (inputRateHz != DtmfDetector::kRateHz) {
             const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);

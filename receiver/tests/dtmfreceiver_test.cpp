@@ -67,7 +67,8 @@ TEST_P(DtmfReceiverRateTest, HearsEveryKeyAtItsStart)
 
 INSTANTIATE_TEST_SUITE_P(Rates, DtmfReceiverRateTest,
                          ::testing::Values(8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 48000.0,
-                                           96000.0, 7999.5));
+                                           96000.0, 7999.5, DtmfReceiver::kMinRateHz,
+                                           DtmfReceiver::kMaxRateHz));
 
 TEST(DtmfReceiverTest, BlockSizeChangesNothing)
 {
@@ -120,10 +121,11 @@ TEST(DtmfReceiverTest, FinishFlushesATonesThatEndsTheStream)
     EXPECT_EQ(receive(signal).digits, "5");
 }
 
-TEST(DtmfReceiverTest, RefusesARateThatIsNotAPositiveNumber)
+TEST(DtmfReceiverTest, RefusesARateOutsideTheUsableRange)
 {
-    for (const double rate : { 0.0, -8000.0, std::numeric_limits<double>::quiet_NaN(),
-                               std::numeric_limits<double>::infinity() }) {
+    for (const double rate :
+         { 0.0, -8000.0, std::numeric_limits<double>::quiet_NaN(),
+           std::numeric_limits<double>::infinity(), 1.0, 3999.0, 768001.0, 1e15, 1e20, 1e300 }) {
         EXPECT_THROW(DtmfReceiver(rate, {}), ReceiverError) << rate;
     }
 }

@@ -63,6 +63,10 @@ TEST(PipirunDecodeTest, TypedDigits)
         { { "--digits", "11" }, "", "", kExitBadInput },
         { { "--raw", "0" }, "", "", kExitBadInput },
         { { "--raw", "8k" }, "", "", kExitBadInput },
+        { { "--raw", "3999" }, "", "", kExitBadInput },
+        { { "--raw", "1e15" }, "", "", kExitBadInput },
+        { { "--raw", "1e20" }, "", "", kExitBadInput },
+        { { "--raw", "1e300" }, "", "", kExitBadInput },
         { { "--audio", "a.wav", "--listen" }, "", "", kExitBadInput },
         { { "--nonsense" }, "", "", kExitBadInput },
     };

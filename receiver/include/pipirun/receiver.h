@@ -28,9 +28,15 @@ class DtmfReceiver
 public:
     using DigitHandler = std::function<void(const HeardDigit &)>;
 
+    // The input rates taken: below the lowest, the highest tone (1,633 Hz) is past the Nyquist
+    // frequency; above the highest, no sound card records and the resampler cannot be set up
+    // in bounded time.
+    static constexpr double kMinRateHz = 4000;
+    static constexpr double kMaxRateHz = 768000;
+
     // onDigit is called from process() and finish(), once per tone, as soon as the detector
-    // is sure of it (about 25 ms into the tone). Throws ReceiverError for a rate that is not
-    // positive or the resampler cannot take.
+    // is sure of it (about 25 ms into the tone). Throws ReceiverError for a rate outside
+    // kMinRateHz to kMaxRateHz or one the resampler cannot take.
     DtmfReceiver(double inputRateHz, DigitHandler onDigit);
     ~DtmfReceiver();
     DtmfReceiver(const DtmfReceiver &) = delete;
@@ -56,7 +62,8 @@ struct AudioFileSummary
 
 // Decodes a whole file (WAV, FLAC, Ogg and whatever else libsndfile reads; any rate; the first
 // channel), calling onDigit as the digits are heard. Throws ReceiverError with libsndfile's
-// reason when the file cannot be opened or is not audio, or when reading fails midway.
+// reason when the file cannot be opened or is not audio, or when reading fails midway, and
+// for a sample rate outside DtmfReceiver's range.
 AudioFileSummary decodeAudioFile(const std::string &path,
                                  const DtmfReceiver::DigitHandler &onDigit);
 std::vector<HeardDigit> decodeAudioFile(const std::string &path);
