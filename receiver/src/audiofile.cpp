@@ -35,8 +35,12 @@ AudioFileSummary decodeAudioFile(const std::string &path, const DtmfReceiver::Di
     if (!file) {
         throw ReceiverError(path + ": " + sf_strerror(nullptr));
     }
-    if (info.channels < 1 || info.samplerate < 1) {
-        throw ReceiverError(path + ": the file has no sound channel or no sample rate");
+    if (info.channels < 1) {
+        throw ReceiverError(path + ": the file has no sound channel");
+    }
+    if (info.samplerate < DtmfReceiver::kMinRateHz || info.samplerate > DtmfReceiver::kMaxRateHz) {
+        throw ReceiverError(path + ": the sample rate of " + std::to_string(info.samplerate)
+                            + " Hz is not usable audio");
     }
 
     DtmfReceiver receiver(info.samplerate, onDigit);

@@ -155,5 +155,24 @@ TEST(AudioFileTest, FilesThatAreNotAudioGiveLibsndfilesReason)
     EXPECT_THROW(decodeAudioFile((folder.path() / "missing.wav").string()), ReceiverError);
 }
 
+TEST(AudioFileTest, RefusesASampleRateOutsideTheReceiversRange)
+{
+    TemporaryFolder folder;
+    for (const int rateHz : { 1, 3999, 768001 }) {
+        ToneSignal signal = ToneSignal::keyed("1", 8000);
+        signal.rateHz = rateHz;
+        const auto path = folder.path() / (std::to_string(rateHz) + ".wav");
+        writeAudioFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, { signal });
+        try {
+            decodeAudioFile(path.string());
+            ADD_FAILURE() << rateHz << " Hz was decoded";
+        } catch (const ReceiverError &error) {
+            const std::string message = error.what();
+            EXPECT_TRUE(message.starts_with(path.string() + ": ")) << message;
+            EXPECT_NE(message.find("sample rate"), std::string::npos) << message;
+        }
+    }
+}
+
 } // namespace
 } // namespace pipirun

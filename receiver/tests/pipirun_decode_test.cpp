@@ -233,6 +233,9 @@ TEST(PipirunDecodeTest, BadInput)
     TemporaryFolder folder;
     const RenderedMessage message;
     const std::string wavBytes = testing::readFile(message.wav());
+    // The same samples under a header claiming 1 sample a second.
+    std::string oneHertz = wavBytes;
+    oneHertz.replace(24, 8, std::string("\1\0\0\0\2\0\0\0", 8));
     const struct
     {
         const char *name;
@@ -242,6 +245,7 @@ TEST(PipirunDecodeTest, BadInput)
         { "empty.wav", "", kExitBadInput },
         { "text.wav", "*2*2 11 12 13 ##\n", kExitBadInput },
         { "header-cut.wav", wavBytes.substr(0, 30), kExitBadInput },
+        { "one-hertz.wav", oneHertz, kExitBadInput },
     };
     for (const auto &file : files) {
         const auto path = folder.path() / file.name;
