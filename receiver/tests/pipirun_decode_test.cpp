@@ -31,6 +31,18 @@ ProcessResult decode(const std::vector<std::string> &arguments, std::string_view
     return runProcess(command, input);
 }
 
+// pipirun-decode run by the shell with `redirections` of its standard streams.
+ProcessResult decodeRedirected(std::string_view redirections,
+                               const std::vector<std::string> &arguments,
+                               std::string_view input = {})
+{
+    std::vector<std::string> command { "/bin/sh", "-c",
+                                       "exec \"$0\" \"$@\" " + std::string(redirections),
+                                       PIPIRUN_DECODE_PATH };
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runProcess(command, input);
+}
+
 void run(const std::vector<std::string> &command)
 {
     const ProcessResult result = runProcess(command);
@@ -283,6 +295,36 @@ TEST(PipirunDecodeTest, BadInput)
     result = decode({ "--raw", "8000" }, "");
     EXPECT_EQ(result.exitCode, kExitNothingHeard);
     EXPECT_NE(result.standardError.find("no touch tones"), std::string::npos);
+}
+
+TEST(PipirunDecodeTest, OutputThatCannotBeWritten)
+{
+    const RenderedMessage message;
+    const std::string wav = message.wav().string();
+    const std::string samples = testing::readFile(message.wav()); // its header as two samples
+    const struct
+    {
+        std::string redirections;
+        std::vector<std::string> arguments;
+        std::string reason;
+        std::string input = {};
+    } cases[] = {
+        { ">/dev/full", { "2104" }, "No space left" },
+        { ">&-", { "2104" }, "Bad file descriptor" },
+        { ">/dev/full", { "--help" }, "No space left" },
+        { ">&-", { "--help" }, "Bad file descriptor" },
+        { ">/dev/full", { "--audio", wav }, "No space left" },
+        { ">&-", { "--audio", wav, "--digits" }, "Bad file descriptor" },
+        { ">/dev/full", { "--raw", "22050" }, "No space left", samples },
+    };
+    for (const auto &c : cases) {
+        const ProcessResult result = decodeRedirected(c.redirections, c.arguments, c.input);
+        const std::string what = c.redirections + " " + ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(result.exitCode, kExitBadInput) << what << ": " << result.standardError;
+        EXPECT_NE(result.standardError.find("cannot write standard output: " + c.reason),
+                  std::string::npos)
+            << what << ": " << result.standardError;
+    }
 }
 
 // Run with no sound server and no sound card: no capture device can be opened.

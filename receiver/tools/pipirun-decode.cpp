@@ -24,7 +24,8 @@ namespace {
 
 constexpr int kExitSuccess = 0;
 constexpr int kExitNothingHeard = 1; // nothing could be read or heard
-constexpr int kExitBadInput = 2; // bad usage, or input that is not digits or audio
+// Bad usage, input that is not digits or audio, or output that cannot be written.
+constexpr int kExitBadInput = 2;
 
 constexpr char kProgramName[] = "pipirun-decode";
 
@@ -61,7 +62,8 @@ text. Without DIGITS, standard input is read. What lies between "*2*2" and
 終了コード / Exit status:
   0  読めた / done
   1  何も読めない・聞こえない / nothing could be read or heard
-  2  使い方の誤り、数字でも音声でもない入力 / bad usage, or input that is not digits or audio
+  2  使い方の誤り、数字でも音声でもない入力、出力に書けない
+     bad usage, input that is not digits or audio, or output that cannot be written
 )";
 
 void reportFailure(const std::string &english, const std::string &japanese)
@@ -69,11 +71,23 @@ void reportFailure(const std::string &english, const std::string &japanese)
     std::fprintf(stderr, "%s: %s (%s)\n", kProgramName, english.c_str(), japanese.c_str());
 }
 
-void printLine(const std::string &line)
+// Flushes what is written so far, so that a full disk or a closed output is noticed where it
+// happens; returns false, with the reason reported, when it cannot be written.
+bool flushOutput()
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const std::string reason = std::strerror(errno);
+        reportFailure("cannot write standard output: " + reason, "標準出力に書けません");
+        return false;
+    }
+    return true;
+}
+
+bool printLine(const std::string &line)
 {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    return flushOutput();
 }
 
 // What the tones of one stream say, printed as it is heard.
@@ -92,9 +106,12 @@ public:
     {
         const std::lock_guard lock(mutex_);
         ++heardDigits_;
+        if (outputFailed_) {
+            return false;
+        }
         if (digitsOnly_) {
             std::fputc(digit, stdout);
-            std::fflush(stdout);
+            outputFailed_ = !flushOutput();
             return false;
         }
         if (showProgress_) {
@@ -113,9 +130,12 @@ public:
     bool finish()
     {
         const std::lock_guard lock(mutex_);
+        if (outputFailed_) {
+            return heardDigits_ > 0;
+        }
         if (digitsOnly_) {
             if (heardDigits_ > 0) {
-                printLine({});
+                outputFailed_ = !printLine({});
             }
         } else {
             for (const pipirun::DigitSegment &segment : assembler_.finish()) {
@@ -125,13 +145,22 @@ public:
         return heardDigits_ > 0;
     }
 
+    // Whether standard output could not be written; the reason has been reported.
+    bool outputFailed()
+    {
+        const std::lock_guard lock(mutex_);
+        return outputFailed_;
+    }
+
 private:
     void printSegment(const pipirun::DigitSegment &segment)
     {
         if (showProgress_) {
             std::fputc('\n', stderr);
         }
-        printLine(segment.text);
+        if (!outputFailed_) {
+            outputFailed_ = !printLine(segment.text);
+        }
     }
 
     std::mutex mutex_;
@@ -139,6 +168,7 @@ private:
     bool digitsOnly_;
     bool showProgress_;
     long heardDigits_ = 0;
+    bool outputFailed_ = false;
 };
 
 bool isDigitText(char c)
@@ -163,8 +193,7 @@ int decodeTyped(std::string_view digits, pipirun::DecodeOptions options)
         reportFailure("no digits", "数字がありません");
         return kExitNothingHeard;
     }
-    printLine(pipirun::decodeDigits(digits, options));
-    return kExitSuccess;
+    return printLine(pipirun::decodeDigits(digits, options)) ? kExitSuccess : kExitBadInput;
 }
 
 int decodeFile(const std::string &path, HeardPrinter &printer)
@@ -191,7 +220,11 @@ int decodeFile(const std::string &path, HeardPrinter &printer)
                             "is there",
                       "ファイルが途中で切れています。あるところまでを読みました");
     }
-    if (!printer.finish()) {
+    const bool heard = printer.finish();
+    if (printer.outputFailed()) {
+        return kExitBadInput;
+    }
+    if (!heard) {
         reportFailure(path + ": no touch tones heard", "トーンが聞こえません");
         return kExitNothingHeard;
     }
@@ -234,7 +267,11 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
         return kExitNothingHeard;
     }
     receiver->finish();
-    if (!printer.finish()) {
+    const bool heard = printer.finish();
+    if (printer.outputFailed()) {
+        return kExitBadInput;
+    }
+    if (!heard) {
         reportFailure("no touch tones heard on standard input", "トーンが聞こえません");
         return kExitNothingHeard;
     }
@@ -255,7 +292,9 @@ int listen(const std::string &device, bool once, HeardPrinter &printer)
     std::string captureError;
     pipirun::LiveReceiver::Handlers handlers;
     handlers.onDigit = [&printer, once](const pipirun::HeardDigit &heard) {
-        if (printer.onDigit(heard.digit) && once) {
+        const bool endedMessage = printer.onDigit(heard.digit);
+        // Listening on when nothing can be printed would only lose what is heard.
+        if ((endedMessage && once) || printer.outputFailed()) {
             ::kill(::getpid(), SIGUSR1);
         }
     };
@@ -284,6 +323,9 @@ int listen(const std::string &device, bool once, HeardPrinter &printer)
             reportFailure(captureError, "録音が止まりました");
             return kExitNothingHeard;
         }
+    }
+    if (printer.outputFailed()) {
+        return kExitBadInput;
     }
     if (!heard) {
         reportFailure("no touch tones heard", "トーンが聞こえませんでした");
@@ -370,7 +412,7 @@ int main(int argc, char *argv[])
             break;
         case 'h':
             std::fputs(kHelpText, stdout);
-            return kExitSuccess;
+            return flushOutput() ? kExitSuccess : kExitBadInput;
         default: // getopt_long has named the option
             return usageError();
         }
