@@ -6,6 +6,14 @@
 
 namespace pipirun {
 
+namespace {
+
+// A lead-in with one "*2" too many: code groups never hold "*", so the lead-in is the last
+// "*2*2" and the first "*2" belongs to what came before it.
+constexpr std::string_view kLongLeadIn = "*2*2*2";
+
+} // namespace
+
 SegmentAssembler::SegmentAssembler(DecodeOptions options)
     : options_(options)
 {
@@ -17,41 +25,63 @@ std::vector<DigitSegment> SegmentAssembler::push(char digit)
         return {};
     }
     pending_ += digit;
+    if (inMessage_ && pending_ == kLongLeadIn) {
+        if (!endedByLeadIn_) {
+            endedByLeadIn_ = Ended { false, {} };
+        }
+        endedByLeadIn_->digits += kLongLeadIn.substr(kLeadIn.size());
+        pending_ = kLeadIn;
+        return {};
+    }
+    std::vector<DigitSegment> segments;
+    if (endedByLeadIn_ && !kLongLeadIn.starts_with(pending_)) {
+        segments.push_back(releaseEndedByLeadIn());
+    }
     if (!pending_.ends_with(kLeadIn)) {
         if (inMessage_ && pending_.size() >= kLeadIn.size() + kTerminator.size()
             && pending_.ends_with(kTerminator)) {
             inMessage_ = false;
-            return { messageSegment(std::exchange(pending_, {}), true) };
+            segments.push_back(messageSegment(std::exchange(pending_, {}), true));
         }
-        return {};
+        return segments;
     }
 
-    // A lead-in that overlaps the one the message began with ("*2*2*2") starts nothing new.
-    const std::size_t before = pending_.size() - kLeadIn.size();
-    if (inMessage_ && before < kLeadIn.size()) {
-        return {};
-    }
-    std::string finished = pending_.substr(0, before);
+    std::string finished = pending_.substr(0, pending_.size() - kLeadIn.size());
     pending_ = kLeadIn;
     const bool wasInMessage = std::exchange(inMessage_, true);
-    if (!wasInMessage && !finished.empty()) {
-        return { numberSegment(std::move(finished)) };
+    if (wasInMessage || !finished.empty()) {
+        endedByLeadIn_ = Ended { wasInMessage, std::move(finished) };
     }
-    if (wasInMessage) {
-        return { messageSegment(std::move(finished), false) };
-    }
-    return {};
+    return segments;
 }
 
 std::vector<DigitSegment> SegmentAssembler::finish()
 {
+    std::vector<DigitSegment> segments;
+    if (endedByLeadIn_) {
+        segments.push_back(releaseEndedByLeadIn());
+    }
     if (pending_.empty()) {
-        return {};
+        return segments;
     }
     std::string digits = std::exchange(pending_, {});
     const bool wasInMessage = std::exchange(inMessage_, false);
-    return { wasInMessage ? messageSegment(std::move(digits), false)
-                          : numberSegment(std::move(digits)) };
+    segments.push_back(wasInMessage ? messageSegment(std::move(digits), false)
+                                    : numberSegment(std::move(digits)));
+    return segments;
+}
+
+std::string SegmentAssembler::pendingDigits() const
+{
+    return endedByLeadIn_ ? endedByLeadIn_->digits + pending_ : pending_;
+}
+
+DigitSegment SegmentAssembler::releaseEndedByLeadIn()
+{
+    Ended ended = std::move(*endedByLeadIn_);
+    endedByLeadIn_.reset();
+    return ended.message ? messageSegment(std::move(ended.digits), false)
+                         : numberSegment(std::move(ended.digits));
 }
 
 DigitSegment SegmentAssembler::numberSegment(std::string digits) const

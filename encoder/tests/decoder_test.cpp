@@ -284,12 +284,22 @@ TEST(SplitSegmentsTest, SplitsAStreamIntoNumbersAndMessages)
         // A lead-in inside a message starts the next one.
         { "*2*2 11 *2*2 12 ##",
           { { Kind::Message, "*2*211", "ｱ", false }, { Kind::Message, "*2*212##", "ｲ" } } },
+        { "*2*2 11 *2*2*2 12 ##",
+          { { Kind::Message, "*2*211*2", "ｱ*2", false }, { Kind::Message, "*2*212##", "ｲ" } } },
+        // Code groups never hold "*": before the first, the last "*2*2" is the lead-in.
+        { "*2*2*2 ##", { { Kind::Number, "*2", "*2" }, { Kind::Message, "*2*2##", "" } } },
+        { "03*2*2*2 11 ##",
+          { { Kind::Number, "03*2", "03*2" }, { Kind::Message, "*2*211##", "ｱ" } } },
         { "*2*2 *2*2 12 ##",
-          { { Kind::Message, "*2*2", "", false }, { Kind::Message, "*2*212##", "ｲ" } } },
-        // The lead-in's own marks do not make a second one.
-        { "*2*2*2 ##", { { Kind::Message, "*2*2*2##", "*2" } } },
+          { { Kind::Number, "*2*2", "*2*2" }, { Kind::Message, "*2*212##", "ｲ" } } },
+        { "03 *2*2 *1",
+          { { Kind::Number, "03", "03" }, { Kind::Message, "*2*2*1", "*1", false } } },
         // A lone mark inside a message stays; outside, the number keeps everything.
         { "*2*2 11#12 ##", { { Kind::Message, "*2*211#12##", "ｱ#ｲ" } } },
+        // The first "##" ends the message wherever it falls: a mark cannot stand right before
+        // it, and a message with a digit lost still ends.
+        { "*2*2 11 # ##", { { Kind::Message, "*2*211##", "ｱ" }, { Kind::Number, "#", "#" } } },
+        { "*2*2 11 1 ##", { { Kind::Message, "*2*2111##", "ｱ1" } } },
         { "12##34*2", { { Kind::Number, "12##34*2", "12##34*2" } } },
         { "*2*", { { Kind::Number, "*2*", "*2*" } } },
     };
@@ -319,7 +329,7 @@ TEST(SegmentAssemblerTest, GivesEachSegmentAtTheDigitThatCompletesIt)
         }
     }
     ASSERT_EQ(completed.size(), 2u);
-    EXPECT_EQ(completed[0].first, 7u); // the last "2" of the lead-in
+    EXPECT_EQ(completed[0].first, 8u); // the first code group's, once the lead-in is sure
     EXPECT_EQ(plain(completed[0].second),
               (std::vector<Segment> { { Kind::Number, "0312", "0312" } }));
     EXPECT_EQ(completed[1].first, 13u); // the second "#"
@@ -331,6 +341,40 @@ TEST(SegmentAssemblerTest, GivesEachSegmentAtTheDigitThatCompletesIt)
               (std::vector<Segment> { { Kind::Message, "*2*221", "ｶ", false } }));
     EXPECT_EQ(assembler.pendingDigits(), "");
     EXPECT_TRUE(assembler.finish().empty());
+}
+
+TEST(SegmentAssemblerTest, HoldsWhatALeadInEndsUntilTheLeadInIsSure)
+{
+    using Completed = std::vector<std::pair<std::size_t, Segment>>;
+    const struct
+    {
+        std::string_view stream;
+        Completed completed; // the index of the digit that completes each segment
+        std::string pending; // at the end of the stream
+    } cases[] = {
+        { "03*2*2*211##",
+          { { 8, { Kind::Number, "03*2", "03*2" } }, { 11, { Kind::Message, "*2*211##", "ｱ" } } },
+          "" },
+        { "03*2*2##",
+          { { 6, { Kind::Number, "03", "03" } }, { 7, { Kind::Message, "*2*2##", "" } } },
+          "" },
+        { "03*2*2*", {}, "03*2*2*" },
+        { "03*2*2*1", { { 7, { Kind::Number, "03", "03" } } }, "*2*2*1" },
+        { "*2*211*2*2*21", { { 12, { Kind::Message, "*2*211*2", "ｱ*2", false } } }, "*2*21" },
+        { "*2*211###", { { 7, { Kind::Message, "*2*211##", "ｱ" } } }, "#" },
+        { "*2*2111##", { { 8, { Kind::Message, "*2*2111##", "ｱ1" } } }, "" },
+    };
+    for (const auto &c : cases) {
+        SegmentAssembler assembler;
+        Completed completed;
+        for (std::size_t i = 0; i < c.stream.size(); ++i) {
+            for (const Segment &segment : plain(assembler.push(c.stream[i]))) {
+                completed.emplace_back(i, segment);
+            }
+        }
+        EXPECT_EQ(completed, c.completed) << c.stream;
+        EXPECT_EQ(assembler.pendingDigits(), c.pending) << c.stream;
+    }
 }
 
 TEST(SegmentAssemblerTest, SeparatorsCompleteNothingAndAreNotPending)

@@ -66,6 +66,8 @@ TEST(PipirunDecodeTest, TypedDigits)
         { {}, "*2*2 11 12 13 ##\n", "ｱｲｳ\n", kExitSuccess },
         { {}, "03-1234-5678 *2*2 11 12 13 ##", "0312345678\nｱｲｳ\n", kExitSuccess },
         { { "11 70 1" }, "", "ｱ〓1\n", kExitSuccess },
+        { { "03*2*2*2 11 ##" }, "", "03*2\nｱ\n", kExitSuccess },
+        { { "*2*2 11 # ##" }, "", "ｱ\n#\n", kExitSuccess },
         { { "" }, "", "", kExitNothingHeard },
         { {}, "", "", kExitNothingHeard },
         { { "12 ab" }, "", "", kExitBadInput },

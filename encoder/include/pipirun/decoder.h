@@ -3,6 +3,7 @@
 // one thread at a time.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,12 @@ struct DigitSegment
 };
 
 // A whole stream: a lead-in "*2*2" starts a message and "##" ends it; digits outside any
-// message stay a number. A lead-in inside a message ends that message unterminated and starts
+// message stay a number. Code groups never hold "*", so of "*2*2*2" before the first code
+// group the last "*2*2" is the lead-in ("03*2*2*2 11 ##" is the number "03*2" and ｱ). The
+// first "##" after the lead-in ends the message wherever it falls: a "#" typed as a mark
+// right before it ends the message itself, and the "#" left over follows as a number
+// ("*2*2 11 # ##" is ｱ and "#"), since one digit at a time cannot tell it from "*2*2 11 ##"
+// until the third "#". A lead-in inside a message ends that message unterminated and starts
 // the next one.
 std::vector<DigitSegment> splitSegments(std::string_view digits, DecodeOptions options = {});
 
@@ -43,21 +49,32 @@ class SegmentAssembler
 public:
     explicit SegmentAssembler(DecodeOptions options = {});
 
-    // The segments this digit completes: a number ends at the lead-in that follows it, a
-    // message at its "##" or at the next lead-in. Separators complete nothing.
+    // The segments this digit completes: a message at its "##"; a number, or a message, that a
+    // lead-in ends at the first digit after that lead-in that does not make it "*2*2*2".
+    // Separators complete nothing.
     std::vector<DigitSegment> push(char digit);
     // Whatever is pending, at the end of the stream; the assembler starts afresh.
     std::vector<DigitSegment> finish();
     // Heard but not yet part of a finished segment, lead-in included.
-    std::string pendingDigits() const { return pending_; }
+    std::string pendingDigits() const;
 
 private:
+    struct Ended
+    {
+        bool message;
+        std::string digits;
+    };
+
     DigitSegment numberSegment(std::string digits) const;
     DigitSegment messageSegment(std::string digits, bool terminated) const;
+    DigitSegment releaseEndedByLeadIn();
 
     DecodeOptions options_;
     bool inMessage_ = false;
     std::string pending_;
+    // What the lead-in at the start of pending_ ended, held until a further "*2" can no longer
+    // move the lead-in.
+    std::optional<Ended> endedByLeadIn_;
 };
 
 } // namespace pipirun
