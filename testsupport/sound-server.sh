@@ -85,12 +85,16 @@ start_pipewire() {
     wait_for test -S "$dir/bus"
     # The null sink lives in PipeWire itself, so that it plays whichever
     # client is stopped, and the graph runs at the clips' rate, so that what is
-    # recorded is what was played, sample for sample.
+    # recorded is what was played, sample for sample. A quantum of at least
+    # 46 ms keeps a busy machine (the sanitizer builds, four servers at once)
+    # from splitting tones with the graph's xruns, which the 20 ms the
+    # recorders ask for does not.
     mkdir -p "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d"
     cat >"$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/pipirun.conf" <<'EOF'
 context.properties = {
     default.clock.rate = 22050
     default.clock.allowed-rates = [ 22050 ]
+    default.clock.min-quantum = 1024
 }
 context.objects = [
     { factory = adapter
