@@ -3,9 +3,9 @@
 # on a private X server, saying it cannot listen; a recording named on its
 # command line is read meanwhile. run-pager.sh ROOT
 set -eu
+. "$(dirname "$0")/window-on-xvfb.sh"
 root=$1
 kStayUpSeconds=3
-kWindowTimeoutSeconds=20
 
 work=$(mktemp -d)
 x_pid=
@@ -29,18 +29,4 @@ if [ "$status" -ne 124 ]; then
     exit 1
 fi
 
-Xvfb -displayfd 3 -screen 0 800x720x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-x_pid=$!
-while [ ! -s "$work/display" ]; do
-    kill -0 "$x_pid" || exit 1
-    sleep 0.1
-done
-export DISPLAY=":$(cat "$work/display")"
-QT_QPA_PLATFORM=xcb "$root/usr/bin/pipirun-pager" "$work/page.wav" 2>"$work/xcb.log" &
-app_pid=$!
-if ! timeout "$kWindowTimeoutSeconds" xdotool search --sync --onlyvisible --name '^Pipirun ポケベル +Ver ' >/dev/null; then
-    echo "no window 'Pipirun ポケベル Ver ...' within $kWindowTimeoutSeconds s" >&2
-    cat "$work/xcb.log" >&2
-    exit 1
-fi
-kill -0 "$app_pid"
+show_window_on_xvfb 800x720x24 '^Pipirun ポケベル +Ver ' 'Pipirun ポケベル Ver ...' "$root/usr/bin/pipirun-pager" "$work/page.wav"

@@ -3,9 +3,9 @@
 # window: on Qt's offscreen platform it stays up, and on a private X server
 # its window is mapped. run-pipirun.sh ROOT
 set -eu
+. "$(dirname "$0")/window-on-xvfb.sh"
 root=$1
 kStayUpSeconds=3
-kWindowTimeoutSeconds=20
 
 work=$(mktemp -d)
 x_pid=
@@ -22,18 +22,4 @@ if [ "$status" -ne 124 ] || [ -s "$work/offscreen.log" ]; then
     exit 1
 fi
 
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-x_pid=$!
-while [ ! -s "$work/display" ]; do
-    kill -0 "$x_pid" || exit 1
-    sleep 0.1
-done
-export DISPLAY=":$(cat "$work/display")"
-QT_QPA_PLATFORM=xcb "$root/usr/bin/pipirun" 2>"$work/xcb.log" &
-app_pid=$!
-if ! timeout "$kWindowTimeoutSeconds" xdotool search --sync --onlyvisible --name '^Pipirun +Ver ' >/dev/null; then
-    echo "no window 'Pipirun Ver ...' within $kWindowTimeoutSeconds s" >&2
-    cat "$work/xcb.log" >&2
-    exit 1
-fi
-kill -0 "$app_pid"
+show_window_on_xvfb 640x480x24 '^Pipirun +Ver ' 'Pipirun Ver ...' "$root/usr/bin/pipirun"
