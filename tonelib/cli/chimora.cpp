@@ -100,39 +100,12 @@ void reportWriteFailure(const std::string &what, const std::string &whatInJapane
                  whatInJapanese.c_str(), reason.c_str(), what.c_str(), reason.c_str());
 }
 
-// A WAV header is rewritten once the length is known, which a pipe or a
-// device cannot take: the render goes to an unnamed temporary file first,
-// then is copied to `output`.
-bool renderThroughSpool(std::string_view dial, int output, std::string &reason)
-{
-    std::error_code error;
-    std::string pattern = std::filesystem::temp_directory_path(error) / "chimora.XXXXXX";
-    const int spool = error ? -1 : mkostemp(pattern.data(), O_CLOEXEC);
-    if (spool < 0) {
-        reason = error ? error.message() : std::strerror(errno);
-        return false;
-    }
-    unlink(pattern.c_str());
-    bool copied = false;
-    if (renderWave(dial, spool, reason)) {
-        copied = lseek(spool, 0, SEEK_SET) == 0 && copyToEnd(spool, output);
-        if (!copied) {
-            reason = std::strerror(errno);
-        }
-    }
-    close(spool);
-    return copied;
-}
-
 int writeWavFile(const std::filesystem::path &path, std::string_view dial)
 {
     ReplacingFile file(path);
     std::string reason;
     if (file.descriptor() >= 0) {
-        const bool rendered = file.inPlace()
-            ? renderThroughSpool(dialBytes(dial), file.descriptor(), reason)
-            : renderWave(dialBytes(dial), file.descriptor(), reason);
-        if (rendered && file.commit()) {
+        if (renderWave(dialBytes(dial), file.descriptor(), reason) && file.commit()) {
             return kExitSuccess;
         }
     }
@@ -147,11 +120,11 @@ int writeWavFile(const std::filesystem::path &path, std::string_view dial)
 int writeWavToStandardOutput(std::string_view dial)
 {
     std::string reason;
-    // Closed, descriptor 1 would be handed out again as the spool itself.
+    // Closed, descriptor 1 would be handed out again to a file the render opens.
     const bool outputOpen = fcntl(STDOUT_FILENO, F_GETFD) >= 0;
     if (!outputOpen) {
         reason = std::strerror(errno);
-    } else if (renderThroughSpool(dialBytes(dial), STDOUT_FILENO, reason)) {
+    } else if (renderWave(dialBytes(dial), STDOUT_FILENO, reason)) {
         return kExitSuccess;
     }
     reportWriteFailure("the WAV to standard output", "WAV を標準出力に", reason);

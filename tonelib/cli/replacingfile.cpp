@@ -21,22 +21,6 @@ mode_t newFileMode()
     return 0666 & ~mask;
 }
 
-bool writeFully(int descriptor, std::span<const std::byte> bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            errno = written == 0 ? EIO : errno;
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 } // namespace
 
 ReplacingFile::ReplacingFile(std::filesystem::path destination)
@@ -109,6 +93,22 @@ bool ReplacingFile::fail(int errorNumber)
         ::close(std::exchange(descriptor_, -1));
     }
     return false;
+}
+
+bool writeFully(int descriptor, std::span<const std::byte> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            errno = written == 0 ? EIO : errno;
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
 }
 
 bool copyToEnd(int from, int to)

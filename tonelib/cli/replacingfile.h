@@ -21,8 +21,6 @@ public:
     ReplacingFile &operator=(const ReplacingFile &) = delete;
 
     int descriptor() const { return descriptor_; }
-    // Writing straight to the destination, which then may not seek.
-    bool inPlace() const { return inPlace_; }
     const std::error_code &error() const { return error_; }
 
     bool writeAll(std::span<const std::byte> bytes);
@@ -39,6 +37,9 @@ private:
     bool committed_ = false;
     std::error_code error_;
 };
+
+// Writes all of `bytes`, resuming after a signal; errno says why it failed.
+bool writeFully(int descriptor, std::span<const std::byte> bytes);
 
 // Copies what is left of `from` to `to` in blocks; errno says why it failed.
 bool copyToEnd(int from, int to);

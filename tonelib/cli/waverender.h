@@ -5,11 +5,21 @@
 #include <string>
 #include <string_view>
 
-// The libsndfile format for a render of `frames` frames: a plain WAV while the
-// RIFF sizes fit their 32 bits, RF64 beyond.
-int waveFormatFor(std::uint64_t frames);
+enum class WaveContainer {
+    Riff, // the plain WAV, its sizes 32 bits
+    Rf64, // the same with 64-bit sizes
+};
 
-// Writes `dial` to `descriptor`, an empty file that can seek, block by block as
-// playing does. Waits without a tone, which playing spends in silence, are
-// silence here too. On failure `reason` says why.
+// The container for a render of `frames` frames: RIFF while its sizes fit
+// their 32 bits, RF64 beyond.
+WaveContainer waveContainerFor(std::uint64_t frames);
+
+// Writes `dial` to `descriptor`, open for writing, block by block as playing
+// does. Waits without a tone, which playing spends in silence, are silence
+// here too. On failure `reason` says why.
 bool renderWave(std::string_view dial, int descriptor, std::string &reason);
+
+// The same in the container given; RIFF holds only what waveContainerFor()
+// gives it for.
+bool renderWave(std::string_view dial, WaveContainer container, int descriptor,
+                std::string &reason);

@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "riffheaderwriter.h"
+
 namespace chimo32 {
 
 static_assert(std::endian::native == std::endian::little,
@@ -55,10 +57,6 @@ constexpr int kTailLowest = 64;
 constexpr int kTailHighest = 212;
 constexpr uint32_t kTailSeed = 0x2545f491u;
 
-constexpr uint16_t kFormatPcm = 1;
-constexpr uint16_t kChannels = 1;
-constexpr uint16_t kBitsPerSample = 16;
-constexpr uint16_t kFrameBytes = kChannels * kBitsPerSample / 8;
 constexpr uint32_t kFormatChunkBytes = 18;
 // Not a length in these clips: readers go by the chunk length of 18.
 constexpr uint16_t kFormatExtensionField = 0x7100;
@@ -121,55 +119,21 @@ void synthesiseTail(std::span<int16_t> out)
     }
 }
 
-class HeaderWriter
-{
-public:
-    explicit HeaderWriter(std::span<std::byte> out)
-        : out_(out)
-    {
-    }
-
-    void tag(std::string_view fourCharacters)
-    {
-        for (char c : fourCharacters) {
-            out_[offset_++] = static_cast<std::byte>(c);
-        }
-    }
-    void u16(uint16_t value) { put(value, 2); }
-    void u32(uint32_t value) { put(value, 4); }
-
-private:
-    void put(uint32_t value, int bytes)
-    {
-        for (int i = 0; i < bytes; ++i) {
-            out_[offset_++] = static_cast<std::byte>(value >> (8 * i));
-        }
-    }
-
-    std::span<std::byte> out_;
-    std::size_t offset_ = 0;
-};
-
 void writeHeader(std::span<std::byte> file)
 {
-    HeaderWriter out(file);
+    RiffHeaderWriter out(file);
     out.tag("RIFF");
     out.u32(kWaveFileBytes - 8);
     out.tag("WAVE");
     out.tag("fmt ");
     out.u32(kFormatChunkBytes);
-    out.u16(kFormatPcm);
-    out.u16(kChannels);
-    out.u32(kSampleRateHz);
-    out.u32(kSampleRateHz * kFrameBytes);
-    out.u16(kFrameBytes);
-    out.u16(kBitsPerSample);
+    out.pcmFormat();
     out.u16(kFormatExtensionField);
     out.tag("fact");
     out.u32(kFactChunkBytes);
     out.u32(kClipFrames);
     out.tag("data");
-    out.u32(kClipFrames * kFrameBytes);
+    out.u32(kClipFrames * kWaveFrameBytes);
 }
 
 } // namespace

@@ -276,13 +276,67 @@ INSTANTIATE_TEST_SUITE_P(Dials, WavRenderUnderFourGib,
                                          StoredRender { "1@2$3", 279198, 0xeaa3c85670b78880u },
                                          StoredRender { "%1%", 887778, 0xeec730b6e17fd471u }));
 
-TEST(WavFormat, IsPlainWavUpToTheLastFrameARiffSizeHoldsThenRf64)
+TEST(WavContainer, IsRiffUpToTheLastFrameARiffSizeHoldsThenRf64)
 {
     // (2^32 - 1 - 36) / 2 frames of 16 bits.
-    EXPECT_EQ(waveFormatFor(0), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    EXPECT_EQ(waveFormatFor(2147483629u), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    EXPECT_EQ(waveFormatFor(2147483630u), SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
-    EXPECT_EQ(waveFormatFor(28ull * 3600 * 22050), SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+    EXPECT_EQ(waveContainerFor(0), WaveContainer::Riff);
+    EXPECT_EQ(waveContainerFor(2147483629u), WaveContainer::Riff);
+    EXPECT_EQ(waveContainerFor(2147483630u), WaveContainer::Rf64);
+    EXPECT_EQ(waveContainerFor(28ull * 3600 * 22050), WaveContainer::Rf64);
+}
+
+// RF64 is written by libsndfile, loaded for it alone; a short render stands in
+// for one of over 4 GiB.
+class Rf64Render : public testing::Test
+{
+protected:
+    static constexpr const char *kDial = "1@2";
+
+    std::string renderToFile(WaveContainer container, const std::filesystem::path &path)
+    {
+        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        std::string reason;
+        EXPECT_TRUE(renderWave(kDial, container, file, reason)) << reason;
+        close(file);
+        return readFile(path);
+    }
+
+    TemporaryFolder folder_;
+};
+
+TEST_F(Rf64Render, HoldsTheSamplesOfThePlainWav)
+{
+    const auto riff = folder_.path() / "riff.wav";
+    const auto rf64 = folder_.path() / "rf64.wav";
+    renderToFile(WaveContainer::Riff, riff);
+    EXPECT_EQ(renderToFile(WaveContainer::Rf64, rf64).substr(0, 4), "RF64");
+    const WaveFile plain = readWave(riff);
+    const WaveFile wide = readWave(rf64);
+    EXPECT_EQ(wide.info.format, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+    EXPECT_EQ(wide.info.samplerate, 22050);
+    EXPECT_EQ(wide.info.channels, 1);
+    EXPECT_EQ(wide.samples.size(), 662u + 2 * 2205 + 22050);
+    EXPECT_EQ(wide.samples, plain.samples);
+}
+
+// libsndfile seeks back to complete the header: a pipe gets the file's bytes
+// from a spool.
+TEST_F(Rf64Render, ToAPipeIsTheFilesBytes)
+{
+    const std::string file = renderToFile(WaveContainer::Rf64, folder_.path() / "rf64.wav");
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    ASSERT_GT(fcntl(pipe[1], F_SETPIPE_SZ, 1 << 20), static_cast<int>(file.size()));
+    std::string reason;
+    EXPECT_TRUE(renderWave(kDial, WaveContainer::Rf64, pipe[1], reason)) << reason;
+    close(pipe[1]);
+    std::string piped;
+    char block[4096];
+    for (ssize_t count; (count = read(pipe[0], block, sizeof block)) > 0;) {
+        piped.append(block, static_cast<std::size_t>(count));
+    }
+    close(pipe[0]);
+    EXPECT_EQ(piped, file);
 }
 
 TEST(WavRender, ToStandardOutputIsTheFilesBytes)
