@@ -1,10 +1,11 @@
 // How long Chimora takes for a whole number against its nominal length, and
 // against the naive way of a new stream per clip; how closely each tone keeps
 // to its schedule in the recording; and what a process's first call costs
-// beside its second.
+// beside its second, with ALSA's own share of it.
 
 #include <benchmark/benchmark.h>
 
+#include <alsa/asoundlib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,7 @@ void BM_NewStreamPerClip(benchmark::State &state)
 }
 
 constexpr const char *kFirstCallProbe = "--first-call-probe";
+constexpr const char *kFirstOpenProbe = "--first-open-probe";
 
 class DiscardingSink final : public chimo32::ToneSink
 {
@@ -171,26 +174,41 @@ int runFirstCallProbe()
     return played ? 0 : 1;
 }
 
-struct FirstCallTimes
+// ALSA's own part, without the library: opening and closing the default
+// device twice. A process's first open reads ALSA's configuration and loads
+// the plug-in that reaches the sound server.
+int runFirstOpenProbe()
 {
-    std::array<double, 4> microseconds {};
-    bool ok = false;
-};
+    bool opened = true;
+    const auto openAndClose = [&] {
+        snd_pcm_t *pcm = nullptr;
+        opened = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0
+            && opened;
+        if (pcm != nullptr) {
+            snd_pcm_close(pcm);
+        }
+    };
+    const double first = microsecondsOf(openAndClose);
+    const double second = microsecondsOf(openAndClose);
+    std::printf("%f %f\n", first, second);
+    return opened ? 0 : 1;
+}
 
-FirstCallTimes probeFreshProcess()
+// Runs this program again with `probe` and reads the times it prints;
+// empty when it failed.
+std::vector<double> probeFreshProcess(const char *probe)
 {
-    FirstCallTimes times;
     int pipe[2];
     if (::pipe(pipe) != 0) {
-        return times;
+        return {};
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipe[0]);
     char self[] = "/proc/self/exe";
-    std::string probe = kFirstCallProbe;
-    char *argv[] = { self, probe.data(), nullptr };
+    std::string option = probe;
+    char *argv[] = { self, option.data(), nullptr };
     pid_t pid = -1;
     const bool spawned = posix_spawn(&pid, self, &actions, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -204,10 +222,13 @@ FirstCallTimes probeFreshProcess()
     int status = 0;
     if (!spawned || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)
         || WEXITSTATUS(status) != 0) {
-        return times;
+        return {};
     }
-    auto &t = times.microseconds;
-    times.ok = std::sscanf(output.c_str(), "%lf %lf %lf %lf", &t[0], &t[1], &t[2], &t[3]) == 4;
+    std::vector<double> times;
+    std::istringstream stream(output);
+    for (double time; stream >> time;) {
+        times.push_back(time);
+    }
     return times;
 }
 
@@ -218,18 +239,23 @@ double median(std::vector<double> values)
 }
 
 // A process's first dial against its second, each process new: the player's
-// own part with no device, and the whole Chimora call.
+// own part with no device, the whole Chimora call, and ALSA's own opening of
+// the device, which the library cannot do before it is called.
 void BM_FirstCallAgainstSecond(benchmark::State &state)
 {
-    std::array<std::vector<double>, 4> samples;
+    constexpr std::size_t kCallTimes = 4;
+    constexpr std::size_t kOpenTimes = 2;
+    std::array<std::vector<double>, kCallTimes + kOpenTimes> samples;
     for (auto _ : state) {
-        const FirstCallTimes times = probeFreshProcess();
-        if (!times.ok) {
-            state.SkipWithError("the probe process failed");
+        std::vector<double> times = probeFreshProcess(kFirstCallProbe);
+        const std::vector<double> opens = probeFreshProcess(kFirstOpenProbe);
+        if (times.size() != kCallTimes || opens.size() != kOpenTimes) {
+            state.SkipWithError("a probe process failed");
             break;
         }
+        times.insert(times.end(), opens.begin(), opens.end());
         for (std::size_t i = 0; i < samples.size(); ++i) {
-            samples[i].push_back(times.microseconds[i]);
+            samples[i].push_back(times[i]);
         }
     }
     state.counters["player_first_us"] = median(samples[0]);
@@ -237,6 +263,8 @@ void BM_FirstCallAgainstSecond(benchmark::State &state)
     state.counters["chimora_first_ms"] = median(samples[2]) / 1000;
     state.counters["chimora_second_ms"] = median(samples[3]) / 1000;
     state.counters["chimora_first_over_second"] = median(samples[2]) / median(samples[3]);
+    state.counters["alsa_open_first_ms"] = median(samples[4]) / 1000;
+    state.counters["alsa_open_second_ms"] = median(samples[5]) / 1000;
 }
 
 BENCHMARK(BM_Chimora)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -249,6 +277,9 @@ int main(int argc, char **argv)
 {
     if (argc == 2 && std::strcmp(argv[1], kFirstCallProbe) == 0) {
         return runFirstCallProbe();
+    }
+    if (argc == 2 && std::strcmp(argv[1], kFirstOpenProbe) == 0) {
+        return runFirstOpenProbe();
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
