@@ -122,7 +122,11 @@ public:
         running_ = true;
         thread_ = std::thread(
             [this, pcm = std::move(pcm), format, receiver = std::move(receiver)]() mutable {
-                capture(pcm.get(), format, *receiver);
+                if (capture(pcm.get(), format, *receiver) == CaptureEnd::Stalled) {
+                    // The client library of a server that hangs holds the close for its
+                    // own 30 s; the stream is closed by a thread nobody waits for.
+                    std::thread([pcm = std::move(pcm)]() mutable { pcm.reset(); }).detach();
+                }
                 pcm.reset();
                 running_ = false;
             });
@@ -139,7 +143,9 @@ public:
     bool isRunning() const { return running_; }
 
 private:
-    void capture(snd_pcm_t *pcm, const CaptureFormat &format, DtmfReceiver &receiver)
+    enum class CaptureEnd { Stopped, Failed, Stalled };
+
+    CaptureEnd capture(snd_pcm_t *pcm, const CaptureFormat &format, DtmfReceiver &receiver)
     {
         std::vector<std::int16_t> interleaved(format.periodFrames * format.channels);
         std::vector<float> samples;
@@ -152,7 +158,7 @@ private:
             if (std::chrono::steady_clock::now() - lastAudio > kStallTimeout) {
                 report("capture device \"" + device_ + "\" has given no sound for "
                        + std::to_string(kStallTimeout.count()) + " seconds");
-                return;
+                return CaptureEnd::Stalled;
             }
             const int ready = snd_pcm_wait(pcm, kWaitMilliseconds);
             if (ready == 0) {
@@ -168,7 +174,7 @@ private:
                 if (++failuresInARow > kMaxFailuresInARow || snd_pcm_recover(pcm, error, 1) < 0
                     || snd_pcm_start(pcm) < 0) {
                     report(alsaReason("capture from \"" + device_ + "\" failed", error));
-                    return;
+                    return CaptureEnd::Failed;
                 }
                 continue;
             }
@@ -185,7 +191,7 @@ private:
                 receiver.process(samples);
             } catch (const ReceiverError &error) {
                 report(error.what());
-                return;
+                return CaptureEnd::Failed;
             }
             framesSinceLevel += frames;
             if (framesSinceLevel >= framesPerLevel) {
@@ -196,6 +202,7 @@ private:
                 peak = 0;
             }
         }
+        return CaptureEnd::Stopped;
     }
 
     void report(const std::string &reason)

@@ -65,13 +65,13 @@ TEST_P(ListenLossTest, EndsWithWhatWasHeard)
     EXPECT_LT(afterSignal, GetParam().bound);
 }
 
-// A killed server is noticed through its connection at once; a stopped one only when no
-// sound has come for 3 s, and closing the stream then waits out the client library's own
-// 30 s for the server's answer.
+// A killed server is noticed through its connection at once; a stopped one when no sound
+// has come for 3 s. Closing that stream would wait out the client library's own 30 s for
+// the server's answer, which nothing waits for.
 INSTANTIATE_TEST_SUITE_P(Servers, ListenLossTest,
                          ::testing::Values(LossCase { "Killed", SIGKILL, "failed", 3000ms },
                                            LossCase { "Stopped", SIGSTOP, "has given no sound",
-                                                      45000ms }),
+                                                      6000ms }),
                          [](const auto &info) { return std::string(info.param.what); });
 
 } // namespace
