@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -123,9 +124,7 @@ public:
         thread_ = std::thread(
             [this, pcm = std::move(pcm), format, receiver = std::move(receiver)]() mutable {
                 if (capture(pcm.get(), format, *receiver) == CaptureEnd::Stalled) {
-                    // The client library of a server that hangs holds the close for its
-                    // own 30 s; the stream is closed by a thread nobody waits for.
-                    std::thread([pcm = std::move(pcm)]() mutable { pcm.reset(); }).detach();
+                    closeUnwaited(std::move(pcm));
                 }
                 pcm.reset();
                 running_ = false;
@@ -203,6 +202,16 @@ private:
             }
         }
         return CaptureEnd::Stopped;
+    }
+
+    // The client library of a server that hangs holds the close for its own 30 s;
+    // the stream is closed by a thread nobody waits for, or here if none can be had.
+    static void closeUnwaited(PcmHandle pcm)
+    {
+        try {
+            std::thread([pcm = std::move(pcm)]() mutable { pcm.reset(); }).detach();
+        } catch (const std::system_error &) {
+        }
     }
 
     void report(const std::string &reason)

@@ -123,6 +123,7 @@ struct Sndfile
     decltype(&sf_write_short) writeShort;
     decltype(&sf_close) close;
     decltype(&sf_strerror) strerror;
+    decltype(&sf_error_number) errorNumber;
 };
 
 // It stays loaded: the process ends after its render.
@@ -134,8 +135,10 @@ std::optional<Sndfile> loadSndfile(std::string &reason)
             reinterpret_cast<decltype(&sf_write_short)>(dlsym(library, "sf_write_short")),
             reinterpret_cast<decltype(&sf_close)>(dlsym(library, "sf_close")),
             reinterpret_cast<decltype(&sf_strerror)>(dlsym(library, "sf_strerror")),
+            reinterpret_cast<decltype(&sf_error_number)>(dlsym(library, "sf_error_number")),
         };
-        if (sndfile.openFd && sndfile.writeShort && sndfile.close && sndfile.strerror) {
+        if (sndfile.openFd && sndfile.writeShort && sndfile.close && sndfile.strerror
+            && sndfile.errorNumber) {
             return sndfile;
         }
     }
@@ -191,12 +194,12 @@ public:
         if (file_ == nullptr) {
             return false;
         }
-        const bool closed = sndfile_.close(file_) == 0;
-        if (!closed) {
-            reason_ = sndfile_.strerror(file_);
+        // The handle is gone once closed, so the reason comes from the code.
+        if (const int error = sndfile_.close(std::exchange(file_, nullptr)); error != 0) {
+            reason_ = sndfile_.errorNumber(error);
+            return false;
         }
-        file_ = nullptr;
-        return closed;
+        return true;
     }
 
     const std::string &reason() const { return reason_; }
@@ -255,12 +258,14 @@ bool renderRf64(std::string_view dial, int descriptor, std::string &reason)
     return renderIntoFile(dial, sink, reason);
 }
 
-// libsndfile writes at the start of a file it can seek in.
+// libsndfile writes at the start of a file it can seek in, and rewrites the
+// header there at the end, which a file open for appending would add instead.
 bool isEmptyFileAtItsStart(int descriptor)
 {
     struct stat status;
+    const int flags = fcntl(descriptor, F_GETFL);
     return fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0
-        && lseek(descriptor, 0, SEEK_CUR) == 0;
+        && flags >= 0 && (flags & O_APPEND) == 0 && lseek(descriptor, 0, SEEK_CUR) == 0;
 }
 
 // Any other output gets the render from an unnamed temporary file, once whole.

@@ -339,6 +339,19 @@ TEST_F(Rf64Render, ToAPipeIsTheFilesBytes)
     EXPECT_EQ(piped, file);
 }
 
+// Appended to, libsndfile's final header would land after the samples.
+TEST_F(Rf64Render, AppendedToAnEmptyFileIsTheFilesBytes)
+{
+    const std::string file = renderToFile(WaveContainer::Rf64, folder_.path() / "rf64.wav");
+    const auto appended = folder_.path() / "appended.wav";
+    const int output = open(appended.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(output, 0);
+    std::string reason;
+    EXPECT_TRUE(renderWave(kDial, WaveContainer::Rf64, output, reason)) << reason;
+    close(output);
+    EXPECT_EQ(readFile(appended), file);
+}
+
 TEST(WavRender, ToStandardOutputIsTheFilesBytes)
 {
     TemporaryFolder folder;
@@ -366,8 +379,9 @@ class WavToABrokenOutput : public testing::TestWithParam<ChildSetup::Output>
 {
 };
 
-// A closed standard output must not become the spool file's descriptor and
-// take the render back onto itself.
+// A closed standard output fails: descriptor 1 must not be handed out again to
+// a file the render opens (an RF64 render's spool) and take the render onto
+// itself.
 TEST_P(WavToABrokenOutput, FailsWithAMessage)
 {
     const ChildResult result = runChimora({ "--wav", "-", "1" }, { GetParam() });
