@@ -57,6 +57,16 @@ bool isVoicedKanaSpelling(std::u16string_view narrow)
         && (narrow[1] == kHalfWidthVoicedMark || narrow[1] == kHalfWidthSemiVoicedMark);
 }
 
+std::optional<std::string_view> symbolCodeGroup(std::int16_t characterCodeValue)
+{
+    for (const SymbolCodeGroup &symbol : kSymbolCodeGroups) {
+        if (symbol.characterCodeValue == characterCodeValue) {
+            return symbol.codeGroup;
+        }
+    }
+    return std::nullopt;
+}
+
 std::u16string_view utf16Of(char32_t c, char16_t (&units)[U16_MAX_LENGTH])
 {
     std::size_t length = 0;
@@ -88,12 +98,25 @@ std::string CharacterClassifier::codeGroupsOf(char32_t c)
             return std::string(range.lookup(ch));
         }
     }
-    for (const SymbolCodeGroup &symbol : kSymbolCodeGroups) {
-        if (symbol.characterCodeValue == *value) {
-            return std::string(symbol.codeGroup);
-        }
+    if (const std::optional<std::string_view> codeGroup = symbolCodeGroup(*value)) {
+        return std::string(*codeGroup);
+    }
+    if (const std::optional<std::string_view> codeGroup = wideSymbolCodeGroup(ch)) {
+        return std::string(*codeGroup);
     }
     return unclassifiedCodeGroups(ch);
+}
+
+std::optional<std::string_view> CharacterClassifier::wideSymbolCodeGroup(std::u16string_view ch)
+{
+    // An input method types ー, ？ and the ideographic space; they mean what ｰ, ? and the space
+    // mean.
+    const std::u16string narrow = textComparison().narrowForm(ch);
+    if (narrow.size() != 1 || narrow == ch) {
+        return std::nullopt;
+    }
+    const std::optional<std::int16_t> value = codePage932_.characterCodeValue(narrow[0]);
+    return value ? symbolCodeGroup(*value) : std::nullopt;
 }
 
 std::optional<std::string> CharacterClassifier::voicedKanaCodeGroups(std::u16string_view ch)

@@ -21,6 +21,7 @@ public:
 
 private:
     std::optional<std::string> voicedKanaCodeGroups(std::u16string_view ch);
+    std::optional<std::string_view> wideSymbolCodeGroup(std::u16string_view ch);
     std::string unclassifiedCodeGroups(std::u16string_view ch);
 
     CodePage932Encoder codePage932_;

@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase { "FullWidthLettersDigitsAndKana", u"Ａｂ１アあ", kNeither,
                          "16 17 96 11 11 " },
         ConversionCase { "SmallKanaFullWidthAndHiragana", u"ァっョ", kNeither, "11 43 85 " },
-        ConversionCase { "FullWidthSymbolsDropped", u"（　）ー。", kNeither, "" },
+        ConversionCase { "FullWidthSymbols", u"（　）ー。", kNeither, "82 88 84 69 05 " },
+        ConversionCase { "OtherFullWidthSymbolsDropped", u"＄％＠、・～", kNeither, "" },
         ConversionCase { "KanjiDropped", u"東京", kNeither, "" },
         ConversionCase { "CompatibilityFormsDropped", u"①Ⅰ〇", kNeither, "" }),
     caseName);
