@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testsupport.h"
+#include "widesymbols.h"
 
 extern char **environ;
 
@@ -130,24 +131,49 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CommandCase { "MessageArgument", { "ｱｲｳ" }, "", 0, "*2*2 11 12 13 ##\n", "" },
         CommandCase {
-            "NoPrefixNoSuffix", { "--no-prefix", "--no-suffix", "ｱｲｳ" }, "", 0, "11 12 13 \n", "" },
+            "NoPrefixNoSuffix", { "--no-prefix", "--no-suffix", "ｱｲｳ" }, "", 0, "11 12 13\n", "" },
         CommandCase {
-            "OptionAfterMessage", { "abc", "--no-suffix" }, "", 0, "*2*2 16 17 18 \n", "" },
+            "OptionAfterMessage", { "abc", "--no-suffix" }, "", 0, "*2*2 16 17 18\n", "" },
         CommandCase { "StandardInput",
                       { "--no-prefix", "--no-suffix" },
                       "がっこう\n",
                       0,
-                      "21 04 43 25 13 \n",
+                      "21 04 43 25 13\n",
                       "" },
-        CommandCase { "StandardInputOfLineBreaksOnly", {}, "\r\n", 0, "*2*2 ##\n", "" },
+        CommandCase {
+            "SpaceLastWithoutSuffix", { "--no-suffix", "ｱ " }, "", 0, "*2*2 11 88\n", "" },
+        CommandCase { "DroppedCharactersLast", { "ｱ\n\n" }, "", 0, "*2*2 11 ##\n", "" },
+        // Whole blocks without a code around the code groups, which the lead-in and the
+        // terminator enclose all the same.
+        CommandCase { "BlocksWithoutCodeAround",
+                      {},
+                      repeated("\n", 70'000) + "ｱ" + repeated("\n", 70'000),
+                      0,
+                      "*2*2 11 ##\n",
+                      "" },
+        CommandCase { "BlocksWithoutCodeAroundNoSuffix",
+                      { "--no-suffix" },
+                      repeated("\n", 70'000) + "ｱ" + repeated("\n", 70'000),
+                      0,
+                      "*2*2 11\n",
+                      "" },
         CommandCase { "MessageAfterDoubleDash", { "--", "-1" }, "", 0, "*2*2 69 96 ##\n", "" }),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, EncodeCommandTest,
     testing::Values(
-        CommandCase { "EmptyStandardInput", {}, "", 1, "", "文字が入ってませんヨ♪\n" },
-        CommandCase { "EmptyArgument", { "" }, "", 1, "", "文字が入ってませんヨ♪\n" },
+        CommandCase { "EmptyStandardInput", {}, "", 1, "", "文字が入ってませんヨ♪" },
+        CommandCase { "EmptyArgument", { "" }, "", 1, "", "文字が入ってませんヨ♪" },
+        CommandCase { "StandardInputOfLineBreaksOnly", {}, "\r\n", 1, "", "has a code" },
+        CommandCase { "KanjiOnly", { "漢字" }, "", 1, "", "変換できる文字がありませんヨ♪" },
+        CommandCase { "NoCodeWithoutOptions",
+                      { "--no-prefix", "--no-suffix", "$%@" },
+                      "",
+                      1,
+                      "",
+                      "has a code" },
+        CommandCase { "NoCodeInManyBlocks", {}, repeated("\n", 200'000), 1, "", "has a code" },
         CommandCase { "InvalidUtf8Input", {}, "ｱ\xFF", 2, "", "not valid UTF-8 at byte 4" },
         CommandCase { "CutShortAtTheEnd", {}, "ｱ\xE3\x81", 2, "", "not valid UTF-8 at byte 4" },
         CommandCase { "InvalidUtf8Argument", { "ｱｲ\x80" }, "", 2, "", "UTF-8 at byte 7" },
@@ -157,6 +183,28 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase { "OptionWithValue", { "--no-prefix=1", "ｱ" }, "", 2, "", "--no-prefix" },
         CommandCase { "TwoMessages", { "ｱ", "ｲ" }, "", 2, "", "one argument" }),
     caseName);
+
+class EncodeWideSymbolTest : public testing::TestWithParam<pipirun::testing::WideSymbol>
+{
+};
+
+TEST_P(EncodeWideSymbolTest, GivesTheCodeGroupOfTheHalfWidthForm)
+{
+    using namespace pipirun::testing;
+    const WideSymbol &symbol = GetParam();
+    const std::string codeGroup
+        = symbol.codeGroup.empty() ? "" : std::string(symbol.codeGroup) + " ";
+    const ProcessResult outcome
+        = runEncoder({ std::string(kBefore) + std::string(symbol.utf8) + std::string(kAfter) }, "");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.standardOutput, "*2*2 11 " + codeGroup + "12 ##\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, EncodeWideSymbolTest,
+                         testing::ValuesIn(pipirun::testing::kWideSymbols),
+                         [](const testing::TestParamInfo<pipirun::testing::WideSymbol> &info) {
+                             return info.param.name;
+                         });
 
 TEST(EncodeCommand, ExplainsItsOptionsInJapaneseAndEnglish)
 {
@@ -175,7 +223,7 @@ TEST(EncodeCommand, ConvertsALongStandardInputWhole)
     const ProcessResult outcome
         = runEncoder({ "--no-prefix", "--no-suffix" }, repeated("ﾀ", kLength));
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.standardOutput, repeated("41 ", kLength) + "\n");
+    EXPECT_EQ(outcome.standardOutput, repeated("41 ", kLength - 1) + "41\n");
     EXPECT_EQ(outcome.standardError, "");
 }
 
@@ -220,8 +268,8 @@ INSTANTIATE_TEST_SUITE_P(EveryLength, EncodeSplitCharacterTest,
                                          SplitCase { "😀", "" }));
 
 // Input that turns out not to be UTF-8 after the first block: the digits written are those
-// of the blocks before the one before the fault, whole code groups, with no terminator and
-// no line break.
+// of the blocks before the one before the fault, whole code groups but for the last space,
+// with no terminator and no line break.
 struct LateFaultCase
 {
     const char *name;
@@ -249,14 +297,14 @@ TEST_P(EncodeLateFaultTest, LeavesOnlyTheDigitsOfBlocksWellBeforeTheFault)
 INSTANTIATE_TEST_SUITE_P(
     Faults, EncodeLateFaultTest,
     testing::Values(LateFaultCase { "BadByteInTheThirdBlock", repeated("ｱ", 50'000) + "\xFFｲ",
-                                    "150001", "*2*2 " + repeated("11 ", 21'845) },
+                                    "150001", "*2*2 " + repeated("11 ", 21'844) + "11" },
                     LateFaultCase { "BadByteInTheSecondBlock", repeated("ｱ", 30'000) + "\xFF",
                                     "90001", "" },
                     LateFaultCase { "CutShortAtTheEnd", repeated("ｱ", 30'000) + "\xE3\x81", "90001",
-                                    "*2*2 " + repeated("11 ", 21'845) }),
+                                    "*2*2 " + repeated("11 ", 21'844) + "11" }),
     [](const testing::TestParamInfo<LateFaultCase> &info) { return info.param.name; });
 
-// Output that cannot be written, for help and digits alike: a message and exit status 2.
+// Output that cannot be written, for help and digits alike: a message and exit status 3.
 struct OutputFaultCase
 {
     const char *name;
@@ -275,7 +323,7 @@ TEST_P(EncodeOutputFaultTest, ReportsTheWriteErrorAndFails)
     const OutputFaultCase &c = GetParam();
     const ProcessResult outcome
         = runEncoderRedirected(c.redirections, c.arguments, c.standardInput);
-    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(outcome.exitCode, 3);
     EXPECT_NE(outcome.standardError.find("cannot write standard output: " + c.reason),
               std::string::npos)
         << outcome.standardError;
@@ -297,7 +345,7 @@ TEST(EncodeCommand, ReportsAPipeClosedByItsReader)
     for (const std::vector<std::string> &arguments :
          { std::vector<std::string> { "--help" }, std::vector<std::string> { "ｱ" } }) {
         const ProcessResult outcome = runEncoderIntoClosedPipe(arguments);
-        EXPECT_EQ(outcome.exitCode, 2) << arguments.front();
+        EXPECT_EQ(outcome.exitCode, 3) << arguments.front();
         EXPECT_NE(outcome.standardError.find("cannot write standard output: Broken pipe"),
                   std::string::npos)
             << outcome.standardError;
@@ -308,7 +356,7 @@ TEST(EncodeCommand, ReportsAnUnreadableStandardInput)
 {
     for (const char *redirection : { "<&-", "</" }) {
         const ProcessResult outcome = runEncoderRedirected(redirection, {});
-        EXPECT_EQ(outcome.exitCode, 2) << redirection;
+        EXPECT_EQ(outcome.exitCode, 3) << redirection;
         EXPECT_EQ(outcome.standardOutput, "") << redirection;
         EXPECT_NE(outcome.standardError.find("cannot read standard input"), std::string::npos)
             << outcome.standardError;

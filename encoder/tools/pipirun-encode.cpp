@@ -8,20 +8,18 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include <pipirun/commandline.h>
 #include <pipirun/conversiontable.h>
 #include <pipirun/encoder.h>
 #include <pipirun/utf8.h>
 
 namespace {
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitEmptyMessage = 1;
-constexpr int kExitFailure = 2; // bad option, invalid input, unreadable input, unwritable output
+using namespace pipirun::commandline;
 
 constexpr char kProgramName[] = "pipirun-encode";
 
@@ -30,13 +28,15 @@ Usage:  pipirun-encode [--no-prefix] [--no-suffix] [MESSAGE]
 
 メッセージ (UTF-8) をポケベルの数字コードに変換して表示します。
 メッセージを省略すると、標準入力の全体をメッセージとして読みます。
-改行などの変換できない文字は無視されます。
+改行などの変換できない文字は無視されます。変換できる文字が一つもなければ
+何も書き出さずに終了コード 1 で終わります。
 UTF-8 として正しくない入力は終了コード 2 で止まります。64 KiB までの
 メッセージなら何も書き出しません (長いものは man pipirun-encode を参照)。
 
 Converts MESSAGE (UTF-8) into pager digit codes and prints them.
 Without MESSAGE, the whole of standard input is read as the message.
-Characters that have no code, such as line breaks, are left out.
+Characters that have no code, such as line breaks, are left out; when no
+character has a code, nothing is written and the exit status is 1.
 Input that is not valid UTF-8 stops with exit status 2; a message of up to 64 KiB
 then writes nothing (for longer ones see man pipirun-encode).
 
@@ -47,8 +47,9 @@ then writes nothing (for longer ones see man pipirun-encode).
 
 終了コード / Exit status:
   0  変換した / converted
-  1  メッセージが空 / the message is empty
-  2  オプション・入力・出力の誤り / invalid option or input, or output not written
+  1  メッセージが空か、変換できる文字がない / the message is empty, or no character has a code
+  2  オプションか入力の誤り / invalid option or input
+  3  入力を読めない・出力に書けない / input not read, or output not written
 )";
 
 // Small enough to stay in the cache, large enough that a system call is rare.
@@ -63,32 +64,14 @@ constexpr std::size_t kDigitBufferBytes = pipirun::kPrefix.size()
     + kMaxDigitBytesPerByte * kBlockBytes + pipirun::conversiontable::kMaxEntryBytes
     + std::max(pipirun::conversiontable::kWriteRoomBytes, pipirun::kSuffix.size() + 1);
 
-void reportFailure(const std::string &english, const std::string &japanese)
+void reportFailure(std::string_view english, std::string_view japanese)
 {
-    std::fprintf(stderr, "%s: %s (%s)\n", kProgramName, english.c_str(), japanese.c_str());
+    pipirun::commandline::reportFailure(kProgramName, english, japanese);
 }
 
-// Reports errno, which it reads before anything can change it.
-void reportSystemFailure(const char *english, const char *japanese)
+void reportWriteFailure()
 {
-    const std::string reason = std::strerror(errno);
-    reportFailure(english + (": " + reason), japanese);
-}
-
-// False with errno set when the bytes cannot all be written.
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
+    reportSystemFailure(kProgramName, "cannot write standard output", "標準出力に書けません");
 }
 
 // Up to kBlockBytes of fd, empty at its end; -1 for a read error, with errno set.
@@ -111,7 +94,9 @@ Buffer newBuffer(std::size_t bytes)
 
 // Converts a message that arrives in blocks. The digits of a block are written once the next
 // block has been read and found valid, or the input has ended at a character boundary, so a
-// message of one block that is not valid UTF-8 writes nothing.
+// message of one block that is not valid UTF-8 writes nothing. The lead-in waits for the first
+// code group, so a message without one writes nothing either; the space that ends the written
+// digits is held back, for a line without the terminator ends at its last digit.
 class DigitWriter
 {
 public:
@@ -129,15 +114,21 @@ public:
         if (block.empty()) {
             return kExitSuccess;
         }
+        started_ = true;
         char *end = current_.get();
-        if (!started_ && options_.prefix) {
+        if (!hasCodeGroups_ && options_.prefix) {
             end = std::ranges::copy(pipirun::kPrefix, end).out;
         }
-        started_ = true;
+        char *const codeGroupsStart = end;
         const auto append
             = [&end](char32_t c) { end = pipirun::conversiontable::writeCodeGroups(c, end); };
         if (!decoder_.decode(block, append)) {
             return reportInvalidInput();
+        }
+        if (end != codeGroupsStart) {
+            hasCodeGroups_ = true;
+        } else if (!hasCodeGroups_) {
+            end = current_.get(); // the lead-in waits
         }
         if (const int exitCode = writePending(); exitCode != kExitSuccess) {
             return exitCode;
@@ -151,15 +142,23 @@ public:
     int finish()
     {
         if (!started_) {
-            std::fprintf(stderr, "%s\n", std::string(pipirun::kEmptyMessageText).c_str());
-            return kExitEmptyMessage;
+            reportFailure("the message is empty", pipirun::kEmptyMessageText);
+            return kExitNothingToDo;
         }
         if (!decoder_.atCharacterBoundary()) {
             return reportInvalidInput();
         }
+        if (!hasCodeGroups_) {
+            reportFailure("no character of the message has a code", pipirun::kNoCodeGroupsText);
+            return kExitNothingToDo;
+        }
         char *end = pending_.get() + pendingSize_;
         if (options_.suffix) {
             end = std::ranges::copy(pipirun::kSuffix, end).out;
+        } else if (end != pending_.get()) {
+            --end; // the space after the last code group
+        } else {
+            spaceHeld_ = false;
         }
         *end++ = '\n';
         pendingSize_ = static_cast<std::size_t>(end - pending_.get());
@@ -172,15 +171,24 @@ private:
         const std::string position = std::to_string(decoder_.characterStart() + 1);
         reportFailure("the message is not valid UTF-8 at byte " + position,
                       position + " バイト目が UTF-8 として正しくありません");
-        return kExitFailure;
+        return kExitBadInput;
     }
 
     int writePending()
     {
-        if (!writeAll(STDOUT_FILENO, { pending_.get(), pendingSize_ })) {
-            reportSystemFailure("cannot write standard output", "標準出力に書けません");
-            return kExitFailure;
+        if (pendingSize_ == 0) {
+            return kExitSuccess;
         }
+        std::string_view digits(pending_.get(), pendingSize_);
+        const bool holdSpace = digits.ends_with(' ');
+        if (holdSpace) {
+            digits.remove_suffix(1);
+        }
+        if ((spaceHeld_ && !writeAll(STDOUT_FILENO, " ")) || !writeAll(STDOUT_FILENO, digits)) {
+            reportWriteFailure();
+            return kExitInputOutput;
+        }
+        spaceHeld_ = holdSpace;
         pendingSize_ = 0;
         return kExitSuccess;
     }
@@ -190,7 +198,9 @@ private:
     Buffer current_; // the digits of the block being converted
     Buffer pending_; // the digits of the block before, not yet written
     std::size_t pendingSize_ = 0;
-    bool started_ = false;
+    bool started_ = false; // a byte of the message has arrived
+    bool hasCodeGroups_ = false;
+    bool spaceHeld_ = false; // the written digits end with a space not yet written
 };
 
 int convertStandardInput(DigitWriter &writer)
@@ -199,8 +209,8 @@ int convertStandardInput(DigitWriter &writer)
     for (;;) {
         const ssize_t count = readBlock(STDIN_FILENO, block.get());
         if (count < 0) {
-            reportSystemFailure("cannot read standard input", "標準入力を読めません");
-            return kExitFailure;
+            reportSystemFailure(kProgramName, "cannot read standard input", "標準入力を読めません");
+            return kExitInputOutput;
         }
         if (count == 0) {
             return writer.finish();
@@ -247,19 +257,19 @@ int main(int argc, char *argv[])
             break;
         case 'h':
             if (!writeAll(STDOUT_FILENO, kHelpText)) {
-                reportSystemFailure("cannot write standard output", "標準出力に書けません");
-                return kExitFailure;
+                reportWriteFailure();
+                return kExitInputOutput;
             }
             return kExitSuccess;
         default: // getopt_long has named the option
             std::fprintf(stderr, "%s: see --help (--help で使い方を表示)\n", kProgramName);
-            return kExitFailure;
+            return kExitBadInput;
         }
     }
     if (argc - optind > 1) {
         reportFailure("give the message as one argument (quoted) or on standard input",
                       "メッセージは一つの引数か標準入力で渡してください");
-        return kExitFailure;
+        return kExitBadInput;
     }
 
     DigitWriter writer(options);

@@ -9,8 +9,10 @@
 
 namespace pipirun {
 
-// The report for an empty message, shown by every front end.
+// The reports for an empty message and for one none of whose characters has a code, shown by
+// every front end.
 inline constexpr std::string_view kEmptyMessageText = "文字が入ってませんヨ♪";
+inline constexpr std::string_view kNoCodeGroupsText = "変換できる文字がありませんヨ♪";
 
 inline constexpr std::string_view kPrefix = "*2*2 ";
 inline constexpr std::string_view kSuffix = "##";
@@ -26,5 +28,13 @@ struct ConversionOptions
 // a message that is not empty may still give no code groups. A message of any length is
 // converted whole.
 std::optional<std::string> convertMessage(std::u16string_view message, ConversionOptions options);
+
+// Whether `digits`, what convertMessage gave with `options`, holds a code group and not only
+// the lead-in and the terminator.
+constexpr bool hasCodeGroups(std::string_view digits, ConversionOptions options)
+{
+    return digits.size()
+        > (options.prefix ? kPrefix.size() : 0) + (options.suffix ? kSuffix.size() : 0);
+}
 
 } // namespace pipirun
