@@ -1,42 +1,13 @@
 #include "dialstring.h"
 
-#include <pipirun/codepage932.h>
-
-#include <algorithm>
-#include <iterator>
+#include <pipirun/dialstring.h>
 
 namespace pipirun {
 
-namespace {
-
-struct WidthPair
-{
-    char16_t fullWidth;
-    char16_t ascii;
-};
-
-// Numbers pasted from web pages and mail come in these forms.
-constexpr WidthPair kFullWidthDialCharacters[] = {
-    { u'０', u'0' }, { u'１', u'1' }, { u'２', u'2' }, { u'３', u'3' }, { u'４', u'4' },
-    { u'５', u'5' }, { u'６', u'6' }, { u'７', u'7' }, { u'８', u'8' }, { u'９', u'9' },
-    { u'＊', u'*' }, { u'＃', u'#' }, { u'＠', u'@' }, { u'＄', u'$' }, { u'％', u'%' },
-};
-
-char16_t narrowed(char16_t character)
-{
-    const auto *pair = std::find_if(
-        std::begin(kFullWidthDialCharacters), std::end(kFullWidthDialCharacters),
-        [character](const WidthPair &entry) { return entry.fullWidth == character; });
-    return pair == std::end(kFullWidthDialCharacters) ? character : pair->ascii;
-}
-
-} // namespace
-
 std::string dialString(const QString &text)
 {
-    std::u16string units(reinterpret_cast<const char16_t *>(text.utf16()), text.size());
-    std::transform(units.begin(), units.end(), units.begin(), narrowed);
-    return toCodePage932(units);
+    return toDialString({ reinterpret_cast<const char16_t *>(text.utf16()),
+                          static_cast<std::size_t>(text.size()) });
 }
 
 } // namespace pipirun

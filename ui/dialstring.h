@@ -7,9 +7,7 @@
 
 namespace pipirun {
 
-// `text` in code page 932, after the full-width forms of the dial characters
-// (０–９ ＊ ＃ ＠ ＄ ％) have become their ASCII forms. Every other character is
-// converted as it is; the library skips those it does not know.
+// toDialString of the box's text.
 std::string dialString(const QString &text);
 
 } // namespace pipirun

@@ -5,6 +5,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,19 +15,21 @@
 #include <string>
 #include <string_view>
 
-#include <pipirun/codepage932.h>
+#include <pipirun/commandline.h>
+#include <pipirun/dialstring.h>
 #include <pipirun/utf8.h>
 
 #include "chimo32.h"
+#include "dialactions.h"
 #include "replacingfile.h"
 #include "toneclips.h"
 #include "waverender.h"
 
 namespace {
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+using namespace pipirun::commandline;
+
+constexpr char kProgramName[] = "chimora";
 
 constexpr std::string_view kUsage
     = "使い方: chimora [--wav ファイル] [--] ダイヤル文字列\n"
@@ -35,10 +38,11 @@ constexpr std::string_view kUsage
       "        chimora --export-clips DIR\n"
       "\n"
       "ダイヤル文字列をトーンで鳴らします。0〜9、*、# はトーン、@ $ % は 1・5・10 秒の待ち、\n"
-      "ほかの文字は飛ばします。文字列はシフト JIS (コードページ 932) に変換してから\n"
-      "1 バイトずつ読みます。\n"
+      "ほかの文字は飛ばします。全角の ０〜９ ＊ ＃ ＠ ＄ ％ は半角として読みます。文字列は\n"
+      "シフト JIS (コードページ 932) に変換してから 1 バイトずつ読みます。\n"
       "Plays DIAL as touch tones: 0-9, * and # are tones, @ $ % wait 1, 5 and 10 seconds,\n"
-      "anything else is skipped. DIAL is converted to code page 932 and read byte by byte.\n"
+      "anything else is skipped. Full-width ０-９ ＊ ＃ ＠ ＄ ％ count as their ASCII forms.\n"
+      "DIAL is converted to code page 932 and read byte by byte.\n"
       "\n"
       "  --wav FILE           鳴らさずに、鳴らす音を WAV ファイルに書き出す。FILE が - なら\n"
       "                       標準出力へ。待ちだけの文字列はその長さの無音になる。FILE が\n"
@@ -53,13 +57,20 @@ constexpr std::string_view kUsage
       "                       put before a DIAL that starts with a hyphen\n"
       "  -h, --help           この説明を表示する / show this help\n"
       "\n"
-      "終了コード: 0 成功、1 鳴らせない・書き出せない、2 使い方の誤り\n"
-      "Exit status: 0 done, 1 could not play or write, 2 bad usage\n";
+      "終了コード: 0 成功、2 使い方の誤りか鳴らす文字がない、3 鳴らせない・書き出せない\n"
+      "Exit status: 0 done, 2 bad usage or nothing to play, 3 could not play or write\n";
 
 // Invalid UTF-8 is left out, as code page 932 leaves out what it cannot hold.
 std::string dialBytes(std::string_view utf8)
 {
-    return pipirun::toCodePage932(pipirun::utf16FromUtf8SkippingErrors(utf8));
+    return pipirun::toDialString(pipirun::utf16FromUtf8SkippingErrors(utf8));
+}
+
+bool hasDialAction(std::string_view dial)
+{
+    return std::ranges::any_of(dial, [](char byte) {
+        return chimo32::dialAction(byte).kind != chimo32::DialAction::Kind::Skip;
+    });
 }
 
 // Through the tone library itself, loaded only to play: a render or an export
@@ -71,32 +82,25 @@ int play(std::string_view dial)
         = library ? reinterpret_cast<ChimoraFunction>(dlsym(library, "Chimora")) : nullptr;
     if (chimora == nullptr) {
         const char *error = dlerror();
-        const char *reason = error != nullptr ? error : "no Chimora export";
-        std::fprintf(stderr,
-                     "chimora: %s を読み込めませんでした (%s)\n"
-                     "chimora: could not load %s: %s\n",
-                     CHIMO32_LIBRARY_FILE, reason, CHIMO32_LIBRARY_FILE, reason);
-        return kExitFailure;
+        reportFailure(kProgramName,
+                      std::string("could not load ") + CHIMO32_LIBRARY_FILE + ": "
+                          + (error != nullptr ? error : "no Chimora export"),
+                      std::string(CHIMO32_LIBRARY_FILE) + " を読み込めませんでした");
+        return kExitInputOutput;
     }
-    if (chimora(dialBytes(dial).c_str()) == 1) {
+    if (chimora(std::string(dial).c_str()) == 1) {
         return kExitSuccess;
     }
-    const char *reason = std::strerror(errno);
-    std::fprintf(stderr,
-                 "chimora: 音を鳴らせませんでした (%s)\n"
-                 "chimora: could not play the dial string: %s\n",
-                 reason, reason);
-    return kExitFailure;
+    reportSystemFailure(kProgramName, "could not play the dial string", "音を鳴らせませんでした");
+    return kExitInputOutput;
 }
 
 // `whatInJapanese` ends in its particle: "WAV ファイル out.wav を".
 void reportWriteFailure(const std::string &what, const std::string &whatInJapanese,
                         const std::string &reason)
 {
-    std::fprintf(stderr,
-                 "chimora: %s書き出せませんでした (%s)\n"
-                 "chimora: could not write %s: %s\n",
-                 whatInJapanese.c_str(), reason.c_str(), what.c_str(), reason.c_str());
+    reportFailure(kProgramName, "could not write " + what + ": " + reason,
+                  whatInJapanese + "書き出せませんでした");
 }
 
 int writeWavFile(const std::filesystem::path &path, std::string_view dial)
@@ -104,7 +108,7 @@ int writeWavFile(const std::filesystem::path &path, std::string_view dial)
     ReplacingFile file(path);
     std::string reason;
     if (file.descriptor() >= 0) {
-        if (renderWave(dialBytes(dial), file.descriptor(), reason) && file.commit()) {
+        if (renderWave(dial, file.descriptor(), reason) && file.commit()) {
             return kExitSuccess;
         }
     }
@@ -113,7 +117,7 @@ int writeWavFile(const std::filesystem::path &path, std::string_view dial)
     }
     reportWriteFailure("the WAV file " + path.string(), "WAV ファイル " + path.string() + " を",
                        reason);
-    return kExitFailure;
+    return kExitInputOutput;
 }
 
 int writeWavToStandardOutput(std::string_view dial)
@@ -123,11 +127,11 @@ int writeWavToStandardOutput(std::string_view dial)
     const bool outputOpen = fcntl(STDOUT_FILENO, F_GETFD) >= 0;
     if (!outputOpen) {
         reason = std::strerror(errno);
-    } else if (renderWave(dialBytes(dial), STDOUT_FILENO, reason)) {
+    } else if (renderWave(dial, STDOUT_FILENO, reason)) {
         return kExitSuccess;
     }
     reportWriteFailure("the WAV to standard output", "WAV を標準出力に", reason);
-    return kExitFailure;
+    return kExitInputOutput;
 }
 
 int writeWav(const char *path, std::string_view dial)
@@ -143,7 +147,7 @@ int exportClips(const std::filesystem::path &directory)
     if (error) {
         reportWriteFailure("the clips to " + directory.string(),
                            "トーンを " + directory.string() + " に", error.message());
-        return kExitFailure;
+        return kExitInputOutput;
     }
     for (std::size_t index = 0; index < chimo32::kClipCount; ++index) {
         const chimo32::ToneClip &clip = chimo32::toneClip(index);
@@ -152,7 +156,7 @@ int exportClips(const std::filesystem::path &directory)
         if (!file.writeAll(clip.waveFile()) || !file.commit()) {
             reportWriteFailure("the clip " + path.string(), "トーン " + path.string() + " を",
                                file.error().message());
-            return kExitFailure;
+            return kExitInputOutput;
         }
     }
     return kExitSuccess;
@@ -163,12 +167,8 @@ int showHelp()
     if (std::fputs(kUsage.data(), stdout) >= 0 && std::fflush(stdout) == 0) {
         return kExitSuccess;
     }
-    const char *reason = std::strerror(errno);
-    std::fprintf(stderr,
-                 "chimora: 説明を表示できませんでした (%s)\n"
-                 "chimora: could not write the help: %s\n",
-                 reason, reason);
-    return kExitFailure;
+    reportSystemFailure(kProgramName, "could not write the help", "説明を表示できませんでした");
+    return kExitInputOutput;
 }
 
 struct Command
@@ -223,19 +223,25 @@ int main(int argc, char **argv)
 {
     const std::optional<Command> command = parseArguments(argc, argv);
     if (!command) {
-        std::fputs("chimora: 引数が正しくありません / bad arguments\n\n", stderr);
+        reportFailure(kProgramName, "bad arguments", "引数が正しくありません");
+        std::fputs("\n", stderr);
         std::fputs(kUsage.data(), stderr);
-        return kExitUsage;
+        return kExitBadInput;
     }
     switch (command->kind) {
     case Command::Kind::Help:
         return showHelp();
-    case Command::Kind::Play:
-        return play(command->dial);
-    case Command::Kind::WriteWav:
-        return writeWav(command->path, command->dial);
     case Command::Kind::ExportClips:
         return exportClips(command->path);
+    case Command::Kind::Play:
+    case Command::Kind::WriteWav:
+        break;
     }
-    return kExitUsage;
+    const std::string dial = dialBytes(command->dial);
+    if (!hasDialAction(dial)) {
+        reportFailure(kProgramName, "nothing to play: no digit, *, #, @, $ or % in the dial string",
+                      "ダイヤル文字列に鳴らす文字がありません");
+        return kExitBadInput;
+    }
+    return command->kind == Command::Kind::Play ? play(dial) : writeWav(command->path, dial);
 }

@@ -143,7 +143,7 @@ class HelpToABrokenOutput : public testing::TestWithParam<ChildSetup::Output>
 TEST_P(HelpToABrokenOutput, FailsWithAMessage)
 {
     const ChildResult result = runChimora({ "--help" }, { GetParam() });
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 3);
     EXPECT_NE(result.standardError.find("could not write the help"), std::string::npos)
         << result.standardError;
 }
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, HelpToABrokenOutput,
 TEST(PlayingWithoutSoundOutput, FailsWithAMessage)
 {
     const ProcessResult result = chimora({ "123" });
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 3);
     EXPECT_NE(result.standardError.find("鳴らせませんでした"), std::string::npos)
         << result.standardError;
     EXPECT_NE(result.standardError.find("could not play"), std::string::npos)
@@ -215,12 +215,12 @@ TEST_P(WavRender, HoldsWhatPlayingWouldSend)
 
 INSTANTIATE_TEST_SUITE_P(
     Dials, WavRender,
-    testing::Values(WavCase { "Message", "*2*2 11 12 ##", "*2*21112##", 662 + 10 * 2205 + 9 * 662 },
-                    WavCase { "IdeographicSpaceWaits", "1\u30002", "12", 662 + 2 * 2205 + 22050 },
-                    WavCase { "FullWidthDigitsAreNoDigits", "\uff11\uff12", "", 0 },
-                    WavCase { "WaitsOnlyAreSilence", "%-@", "", 10 * 22050 + 22050 },
-                    WavCase { "UnrepresentableIsDropped", "1\U0001F600#", "1#",
-                              662 + 2 * 2205 + 662 }),
+    testing::Values(
+        WavCase { "Message", "*2*2 11 12 ##", "*2*21112##", 662 + 10 * 2205 + 9 * 662 },
+        WavCase { "IdeographicSpaceWaits", "1\u30002", "12", 662 + 2 * 2205 + 22050 },
+        WavCase { "FullWidthDialCharacters", "１＊＠＃", "1*#", 662 + 3 * 2205 + 662 + 22050 },
+        WavCase { "WaitsOnlyAreSilence", "%-@", "", 10 * 22050 + 22050 },
+        WavCase { "UnrepresentableIsDropped", "1\U0001F600#", "1#", 662 + 2 * 2205 + 662 }),
     [](const auto &info) { return std::string(info.param.what); });
 
 TEST(WavRender, OfWaitsOnlyIsAllZero)
@@ -385,7 +385,7 @@ class WavToABrokenOutput : public testing::TestWithParam<ChildSetup::Output>
 TEST_P(WavToABrokenOutput, FailsWithAMessage)
 {
     const ChildResult result = runChimora({ "--wav", "-", "1" }, { GetParam() });
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 3);
     EXPECT_NE(result.standardError.find("could not write the WAV to standard output"),
               std::string::npos)
         << result.standardError;
@@ -426,7 +426,7 @@ TEST(WavRender, DialAfterDoubleDashMayStartWithAHyphen)
 TEST(WavRender, IntoAMissingFolderFailsNamingTheFile)
 {
     const ProcessResult result = chimora({ "--wav", "/nonexistent/folder/out.wav", "1" });
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 3);
     EXPECT_NE(result.standardError.find("could not write the WAV file /nonexistent/folder/out.wav"),
               std::string::npos)
         << result.standardError;
@@ -457,7 +457,7 @@ TEST(WavRender, ThatCannotBeWrittenWholeLeavesTheOldFileAndNoTemporary)
     std::ofstream(path) << "old";
     const ChildResult result
         = runChimora({ "--wav", path.string(), "1@" }, { .fileSizeLimitBytes = 16384 });
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 3);
     EXPECT_NE(result.standardError.find("could not write the WAV file " + path.string()),
               std::string::npos)
         << result.standardError;
@@ -537,7 +537,7 @@ TEST_P(ToASpecialFile, SocketFailsNamingItAndStaysASocket)
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     const ProcessResult result = chimora(argumentsFor(socketPath));
     close(listener);
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 3);
     EXPECT_NE(result.standardError.find(socketPath.string()), std::string::npos)
         << result.standardError;
     EXPECT_TRUE(std::filesystem::is_socket(socketPath));
@@ -569,7 +569,7 @@ TEST(ClipExport, IntoAFileFails)
     const auto blocker = folder.path() / "file";
     std::ofstream(blocker) << "x";
     const ProcessResult result = chimora({ "--export-clips", (blocker / "clips").string() });
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 3);
     EXPECT_NE(
         result.standardError.find("could not write the clips to " + (blocker / "clips").string()),
         std::string::npos)
@@ -596,7 +596,7 @@ TEST(ClipExport, ThatCannotBeWrittenWholeNamesTheFileAndLeavesNoPart)
     const auto directory = folder.path() / "clips";
     const ChildResult result
         = runChimora({ "--export-clips", directory.string() }, { .fileSizeLimitBytes = 4096 });
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 3);
     EXPECT_NE(result.standardError.find("could not write the clip "
                                         + (directory / "WAVE00.wav").string()),
               std::string::npos)

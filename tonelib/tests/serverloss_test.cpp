@@ -201,7 +201,7 @@ TEST(HungServerTest, ProgramEndsPromptlyAfterTheFailedCall)
     const auto start = Clock::now();
     const auto result = pipirun::testing::runProcess({ CHIMORA_PATH, "1" });
     const auto elapsed = Clock::now() - start;
-    EXPECT_EQ(result.exitCode, 1) << result.standardError;
+    EXPECT_EQ(result.exitCode, 3) << result.standardError;
     EXPECT_NE(result.standardError.find(std::strerror(ETIMEDOUT)), std::string::npos)
         << result.standardError;
     EXPECT_LT(elapsed, kFailureBound);
