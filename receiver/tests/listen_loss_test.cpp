@@ -53,7 +53,7 @@ TEST_P(ListenLossTest, EndsWithWhatWasHeard)
     server.signal(GetParam().signal);
     listener.join();
 
-    EXPECT_EQ(listened.exitCode, 1) << listened.standardError;
+    EXPECT_EQ(listened.exitCode, 3) << listened.standardError;
     // When the sink's own recording differs too, the sound was damaged before it reached it.
     EXPECT_EQ(listened.standardOutput, "12\nｱ\n") << "the sink's monitor: " << sinkDigits;
     EXPECT_NE(listened.standardError.find(GetParam().reason), std::string::npos)

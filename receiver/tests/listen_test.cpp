@@ -92,19 +92,19 @@ Listened listenWhilePlaying(const std::vector<std::string> &arguments, const std
 
 TEST(ListenTest, MessageBackThroughRealSound)
 {
-    const std::string dial = std::string(kNumber) + encode("ｶﾞｯｺｳ ABC-123!");
+    const std::string message = encode("ｶﾞｯｺｳ ABC-123!");
+    const std::string dial = std::string(kNumber) + message;
     const Listened listened
         = listenWhilePlaying({ "timeout", "30", PIPIRUN_DECODE_PATH, "--listen", "--once" }, dial);
     const ProcessResult &result = listened.decoder;
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_EQ(result.standardOutput, std::string(kNumber) + "\nｶﾞﾂｺｳ ABCｰ123!\n")
         << "the sink's monitor: " << listened.sinkDigits;
-    // The digits as they arrived, for a person watching, a line broken after each segment.
-    std::string progress = result.standardError;
-    std::erase(progress, '\n');
-    std::string keyed = dial;
+    // The digits as they arrived, for a person watching, each segment on a line of its own.
+    std::string keyed = message;
     std::erase(keyed, ' ');
-    EXPECT_EQ(progress, keyed) << "the sink's monitor: " << listened.sinkDigits;
+    EXPECT_EQ(result.standardError, std::string(kNumber) + "\n" + keyed + "\n")
+        << "the sink's monitor: " << listened.sinkDigits;
 }
 
 TEST(ListenTest, DigitsAsHeard)

@@ -23,6 +23,7 @@ using testing::TemporaryFolder;
 constexpr int kExitSuccess = 0;
 constexpr int kExitNothingHeard = 1;
 constexpr int kExitBadInput = 2;
+constexpr int kExitInputOutput = 3;
 
 ProcessResult decode(const std::vector<std::string> &arguments, std::string_view input = {})
 {
@@ -161,6 +162,17 @@ TEST(PipirunDecodeTest, AudioFileFromChimora)
               std::string(RenderedMessage::kNumber) + "\nガツコウ　ＡＢＣー１２３！\n");
 }
 
+// A recording cut off right after a lead-in holds the number and no message, not an empty one.
+TEST(PipirunDecodeTest, LeadInThatNothingFollowsPrintsNoLine)
+{
+    TemporaryFolder folder;
+    const auto wav = folder.path() / "cut.wav";
+    run({ CHIMORA_PATH, "--wav", wav.string(), "0312*2*2" });
+    const ProcessResult result = decode({ "--audio", wav.string() });
+    EXPECT_EQ(result.exitCode, kExitSuccess) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "0312\n");
+}
+
 TEST(PipirunDecodeTest, RawStreamOnStandardInput)
 {
     const RenderedMessage message;
@@ -285,7 +297,7 @@ TEST(PipirunDecodeTest, BadInput)
     EXPECT_NE(result.standardError.find("ends before"), std::string::npos) << result.standardError;
 
     result = decode({ "--audio", (folder.path() / "missing.wav").string() });
-    EXPECT_EQ(result.exitCode, kExitNothingHeard);
+    EXPECT_EQ(result.exitCode, kExitInputOutput);
     EXPECT_NE(result.standardError.find("No such file"), std::string::npos) << result.standardError;
 
     // Sound with no tones, and a stream of no bytes at all.
@@ -322,7 +334,7 @@ TEST(PipirunDecodeTest, OutputThatCannotBeWritten)
     for (const auto &c : cases) {
         const ProcessResult result = decodeRedirected(c.redirections, c.arguments, c.input);
         const std::string what = c.redirections + " " + ::testing::PrintToString(c.arguments);
-        EXPECT_EQ(result.exitCode, kExitBadInput) << what << ": " << result.standardError;
+        EXPECT_EQ(result.exitCode, kExitInputOutput) << what << ": " << result.standardError;
         EXPECT_NE(result.standardError.find("cannot write standard output: " + c.reason),
                   std::string::npos)
             << what << ": " << result.standardError;
@@ -334,7 +346,7 @@ TEST(PipirunDecodeTest, CaptureDeviceThatCannotBeOpened)
 {
     for (const char *device : { "no-such-device", "default" }) {
         const ProcessResult result = decode({ "--listen", "--device", device });
-        EXPECT_EQ(result.exitCode, kExitNothingHeard) << device;
+        EXPECT_EQ(result.exitCode, kExitInputOutput) << device;
         EXPECT_NE(result.standardError.find(std::string("cannot open capture device \"") + device),
                   std::string::npos)
             << result.standardError;

@@ -4,6 +4,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -17,15 +18,13 @@
 #include <vector>
 
 #include <pipirun/capture.h>
+#include <pipirun/commandline.h>
 #include <pipirun/decoder.h>
 #include <pipirun/receiver.h>
 
 namespace {
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitNothingHeard = 1; // nothing could be read or heard
-// Bad usage, input that is not digits or audio, or output that cannot be written.
-constexpr int kExitBadInput = 2;
+using namespace pipirun::commandline;
 
 constexpr char kProgramName[] = "pipirun-decode";
 
@@ -61,14 +60,16 @@ text. Without DIGITS, standard input is read. What lies between "*2*2" and
 
 終了コード / Exit status:
   0  読めた / done
-  1  何も読めない・聞こえない / nothing could be read or heard
-  2  使い方の誤り、数字でも音声でもない入力、出力に書けない
-     bad usage, input that is not digits or audio, or output that cannot be written
+  1  数字もトーンもない / no digits or no touch tones
+  2  使い方の誤り、数字でも音声でもない入力
+     bad usage, or input that is not digits or audio
+  3  入力を読めない・録音できない・出力に書けない
+     input that cannot be read, a capture device that fails, output that cannot be written
 )";
 
-void reportFailure(const std::string &english, const std::string &japanese)
+void reportFailure(std::string_view english, std::string_view japanese)
 {
-    std::fprintf(stderr, "%s: %s (%s)\n", kProgramName, english.c_str(), japanese.c_str());
+    pipirun::commandline::reportFailure(kProgramName, english, japanese);
 }
 
 // Flushes what is written so far, so that a full disk or a closed output is noticed where it
@@ -114,15 +115,14 @@ public:
             outputFailed_ = !flushOutput();
             return false;
         }
-        if (showProgress_) {
-            std::fputc(digit, stderr);
-        }
+        const std::vector<pipirun::DigitSegment> segments = assembler_.push(digit);
         bool endedMessage = false;
-        for (const pipirun::DigitSegment &segment : assembler_.push(digit)) {
+        for (const pipirun::DigitSegment &segment : segments) {
             printSegment(segment);
             endedMessage = endedMessage
                 || (segment.kind == pipirun::DigitSegment::Kind::Message && segment.terminated);
         }
+        echoPending();
         return endedMessage;
     }
 
@@ -156,18 +156,53 @@ private:
     void printSegment(const pipirun::DigitSegment &segment)
     {
         if (showProgress_) {
+            const std::string_view digits = segment.digits;
+            echo(digits.substr(std::min(echoedDigits_, digits.size())));
             std::fputc('\n', stderr);
+            echoedDigits_ = 0;
         }
-        if (!outputFailed_) {
+        // A lead-in that the stream's end cut off carries no message.
+        const bool leadInOnly = segment.kind == pipirun::DigitSegment::Kind::Message
+            && !segment.terminated && segment.text.empty();
+        if (!outputFailed_ && !leadInOnly) {
             outputFailed_ = !printLine(segment.text);
         }
     }
+
+    // The echo on standard error shows each segment on a line of its own, so the digits that
+    // may begin a lead-in wait until the next digit tells.
+    void echoPending()
+    {
+        if (!showProgress_) {
+            return;
+        }
+        const std::string pending = assembler_.pendingDigits();
+        std::size_t settled = pending.size();
+        for (std::size_t length = std::min(pending.size(), kLeadIn.size()); length > 0; --length) {
+            if (kLeadIn.starts_with(std::string_view(pending).substr(pending.size() - length))) {
+                settled -= length;
+                break;
+            }
+        }
+        if (settled > echoedDigits_) {
+            echo(std::string_view(pending).substr(echoedDigits_, settled - echoedDigits_));
+            echoedDigits_ = settled;
+        }
+    }
+
+    static void echo(std::string_view digits)
+    {
+        std::fwrite(digits.data(), 1, digits.size(), stderr);
+    }
+
+    static constexpr std::string_view kLeadIn = "*2*2";
 
     std::mutex mutex_;
     pipirun::SegmentAssembler assembler_;
     bool digitsOnly_;
     bool showProgress_;
     long heardDigits_ = 0;
+    std::size_t echoedDigits_ = 0; // of the segment being heard
     bool outputFailed_ = false;
 };
 
@@ -191,9 +226,9 @@ int decodeTyped(std::string_view digits, pipirun::DecodeOptions options)
     }
     if (digits.find_first_not_of(" \t\r\n-") == std::string_view::npos) {
         reportFailure("no digits", "数字がありません");
-        return kExitNothingHeard;
+        return kExitNothingToDo;
     }
-    return printLine(pipirun::decodeDigits(digits, options)) ? kExitSuccess : kExitBadInput;
+    return printLine(pipirun::decodeDigits(digits, options)) ? kExitSuccess : kExitInputOutput;
 }
 
 int decodeFile(const std::string &path, HeardPrinter &printer)
@@ -203,7 +238,7 @@ int decodeFile(const std::string &path, HeardPrinter &printer)
     if (fd < 0) {
         const std::string reason = std::strerror(errno);
         reportFailure(path + ": " + reason, "ファイルを読めません");
-        return kExitNothingHeard;
+        return kExitInputOutput;
     }
     ::close(fd);
     pipirun::AudioFileSummary summary;
@@ -222,11 +257,11 @@ int decodeFile(const std::string &path, HeardPrinter &printer)
     }
     const bool heard = printer.finish();
     if (printer.outputFailed()) {
-        return kExitBadInput;
+        return kExitInputOutput;
     }
     if (!heard) {
         reportFailure(path + ": no touch tones heard", "トーンが聞こえません");
-        return kExitNothingHeard;
+        return kExitNothingToDo;
     }
     return kExitSuccess;
 }
@@ -264,16 +299,16 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
     if (std::ferror(stdin)) {
         const std::string reason = std::strerror(errno);
         reportFailure("cannot read standard input: " + reason, "標準入力を読めません");
-        return kExitNothingHeard;
+        return kExitInputOutput;
     }
     receiver->finish();
     const bool heard = printer.finish();
     if (printer.outputFailed()) {
-        return kExitBadInput;
+        return kExitInputOutput;
     }
     if (!heard) {
         reportFailure("no touch tones heard on standard input", "トーンが聞こえません");
-        return kExitNothingHeard;
+        return kExitNothingToDo;
     }
     return kExitSuccess;
 }
@@ -310,7 +345,7 @@ int listen(const std::string &device, bool once, HeardPrinter &printer)
         receiver.start();
     } catch (const pipirun::ReceiverError &error) {
         reportFailure(error.what(), "録音デバイスを開けません");
-        return kExitNothingHeard;
+        return kExitInputOutput;
     }
 
     int signal = 0;
@@ -321,15 +356,15 @@ int listen(const std::string &device, bool once, HeardPrinter &printer)
         const std::lock_guard lock(errorMutex);
         if (!captureError.empty()) {
             reportFailure(captureError, "録音が止まりました");
-            return kExitNothingHeard;
+            return kExitInputOutput;
         }
     }
     if (printer.outputFailed()) {
-        return kExitBadInput;
+        return kExitInputOutput;
     }
     if (!heard) {
         reportFailure("no touch tones heard", "トーンが聞こえませんでした");
-        return kExitNothingHeard;
+        return kExitNothingToDo;
     }
     return kExitSuccess;
 }
@@ -412,7 +447,7 @@ int main(int argc, char *argv[])
             break;
         case 'h':
             std::fputs(kHelpText, stdout);
-            return flushOutput() ? kExitSuccess : kExitBadInput;
+            return flushOutput() ? kExitSuccess : kExitInputOutput;
         default: // getopt_long has named the option
             return usageError();
         }
@@ -454,7 +489,7 @@ int main(int argc, char *argv[])
         if (!input) {
             const std::string reason = std::strerror(errno);
             reportFailure("cannot read standard input: " + reason, "標準入力を読めません");
-            return kExitNothingHeard;
+            return kExitInputOutput;
         }
         return decodeTyped(*input, options);
     }
