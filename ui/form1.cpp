@@ -106,6 +106,12 @@ void Form1::convertMessage()
                              QString::fromUtf8(pipirun::kEmptyMessageText));
         return;
     }
+    // An empty page would be sent as the lead-in and the terminator alone.
+    if (!pipirun::hasCodeGroups(*digits, options)) {
+        pipirun::showMessage(this, QStringLiteral("エラー"),
+                             QString::fromUtf8(pipirun::kNoCodeGroupsText));
+        return;
+    }
     ui->Text4->setPlainText(QString::fromStdString(*digits));
 }
 
@@ -134,7 +140,7 @@ void Form1::dial(const QString &text)
         return;
     }
     setWindowTitle(pipirun::dialingCaption());
-    // Clicks meanwhile are dropped, not queued: the pointer says so.
+    setDialButtonsEnabled(false);
     setCursor(Qt::BusyCursor);
     m_dialer->play(chimora, pipirun::dialString(text));
 }
@@ -146,6 +152,22 @@ void Form1::showDialResult(int result)
         pipirun::showMessage(this, QStringLiteral("ダイヤル失敗"),
                              QStringLiteral("正常にダイヤル出来ませんでした"));
     setWindowTitle(pipirun::idleCaption());
+    setDialButtonsEnabled(true);
+}
+
+// One string plays at a time: while it does, the buttons that would start another are greyed.
+// A disabled button hands its focus on; it takes it back unless the focus moved on since.
+void Form1::setDialButtonsEnabled(bool enabled)
+{
+    QWidget *const focused = focusWidget();
+    ui->Command2->setEnabled(enabled);
+    ui->Command3->setEnabled(enabled);
+    if (!enabled) {
+        m_focusToRestore = focusWidget() != focused ? focused : nullptr;
+        m_focusHandedTo = focusWidget();
+    } else if (m_focusToRestore && focused == m_focusHandedTo) {
+        m_focusToRestore->setFocus();
+    }
 }
 
 void Form1::copyHeartMark()

@@ -1,6 +1,7 @@
 // The main window: number, message and digits, and the buttons that act on them.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -43,8 +44,11 @@ private slots:
 
 private:
     void dial(const QString &text);
+    void setDialButtonsEnabled(bool enabled);
     static void clearUndoably(QPlainTextEdit *box);
 
     std::unique_ptr<Ui::Form1> ui;
     BackgroundDialer *m_dialer;
+    QPointer<QWidget> m_focusToRestore; // the dial button that had the focus
+    QPointer<QWidget> m_focusHandedTo;
 };

@@ -1,9 +1,11 @@
 #include "pipirunapp.h"
 
+#include "appversion.h"
 #include "form1.h"
 #include "japanesefonts.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
 
 #include <cstdlib>
@@ -12,6 +14,17 @@ namespace pipirun {
 
 int runPipirun(QApplication &app)
 {
+    QApplication::setApplicationName(QStringLiteral("pipirun"));
+    QApplication::setApplicationVersion(QLatin1String(kVersion));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("電話番号とメッセージをプッシュ音（DTMF）で鳴らすオートダイヤラーです。\n"
+                       "An auto-dialer: plays a telephone number and a pager message as touch "
+                       "tones."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.process(app); // --help and --version end here, as an unknown option does
+
     // Wayland's app id, which finds the desktop entry and so the icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("pipirun"));
     installJapaneseFonts();

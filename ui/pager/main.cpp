@@ -12,10 +12,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pipirun-pager"));
-    QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
-                                            .arg(pipirun::kVersionMajor)
-                                            .arg(pipirun::kVersionMinor)
-                                            .arg(pipirun::kVersionRevision));
+    QApplication::setApplicationVersion(QLatin1String(pipirun::kVersion));
     QApplication::setOrganizationName(QStringLiteral("Pipirun"));
     QGuiApplication::setDesktopFileName(QStringLiteral("pipirun-pager"));
 

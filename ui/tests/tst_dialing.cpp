@@ -159,15 +159,23 @@ void TestDialing::dialsTheNumber()
 {
     MonitorRecorder recorder;
     m_window->findChild<QLineEdit *>(u"Text3"_s)->setText(u"03-1234-5678"_s);
-    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    QCOMPARE(m_window->focusWidget(), button("Command2"));
+    QTest::keyClick(button("Command2"), Qt::Key_Space);
     QCOMPARE(m_window->windowTitle(), kDialingCaption);
     QVERIFY(m_window->isDialing());
-    // Over the buttons, the pointer shows that a click now does nothing.
-    QCOMPARE(button("Command2")->cursor().shape(), Qt::BusyCursor);
-    QCOMPARE(button("Command3")->cursor().shape(), Qt::BusyCursor);
+    // The buttons that would play another string are greyed, and the pointer over them busy.
+    for (const char *name : { "Command2", "Command3" }) {
+        QVERIFY2(!button(name)->isEnabled(), name);
+        QCOMPARE(button(name)->cursor().shape(), Qt::BusyCursor);
+    }
     waitUntilIdle();
     QCOMPARE(pipirun::testing::decodeDtmf(recorder.stop()), "0312345678");
-    QCOMPARE(button("Command2")->cursor().shape(), Qt::ArrowCursor);
+    for (const char *name : { "Command2", "Command3" }) {
+        QVERIFY2(button(name)->isEnabled(), name);
+        QCOMPARE(button(name)->cursor().shape(), Qt::ArrowCursor);
+    }
+    // The dial button that had the focus has it again, for the next Space.
+    QCOMPARE(m_window->focusWidget(), button("Command2"));
 }
 
 void TestDialing::sendsTheConvertedMessage()
@@ -227,6 +235,8 @@ void TestDialing::noSoundOutputShowsTheFailureBox()
         !(answerer.seen[0].flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QCOMPARE(button("Command2")->cursor().shape(), Qt::ArrowCursor);
     waitUntilIdle();
+    QVERIFY(button("Command2")->isEnabled());
+    QVERIFY(button("Command3")->isEnabled());
 }
 
 void TestDialing::serverLostWhilePlayingShowsTheFailureBox()

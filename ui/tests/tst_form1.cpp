@@ -2,6 +2,8 @@
 #include "japanesefonts.h"
 #include "typedcharacterfilter.h"
 
+#include <widesymbols.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -48,7 +50,10 @@ private slots:
     void conversion_data();
     void conversion();
     void secondConversionReplacesTheFirst();
-    void emptyMessageShowsTheErrorBox();
+    void wideSymbols_data();
+    void wideSymbols();
+    void messageWithoutCodesShowsTheErrorBox_data();
+    void messageWithoutCodesShowsTheErrorBox();
     void longPastedMessageConvertsWhole();
 
 private:
@@ -398,7 +403,6 @@ void TestForm1::conversion_data()
     QTest::newRow("prefix only") << u"abc"_s << true << false << u"*2*2 16 17 18 "_s;
     QTest::newRow("suffix only") << u"ｱ"_s << false << true << u"11 ##"_s;
     QTest::newRow("line break dropped") << u"ｱ\nｲ"_s << false << false << u"11 12 "_s;
-    QTest::newRow("only dropped characters") << u"$%@"_s << true << true << u"*2*2 ##"_s;
 }
 
 void TestForm1::conversion()
@@ -426,8 +430,57 @@ void TestForm1::secondConversionReplacesTheFirst()
     QCOMPARE(control<QPlainTextEdit>("Text4")->toPlainText(), u"*2*2 12 ##"_s);
 }
 
-void TestForm1::emptyMessageShowsTheErrorBox()
+void TestForm1::wideSymbols_data()
 {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("digits");
+    for (const pipirun::testing::WideSymbol &symbol : pipirun::testing::kWideSymbols) {
+        const QString codeGroup = symbol.codeGroup.empty()
+            ? QString()
+            : QString::fromUtf8(symbol.codeGroup.data(), symbol.codeGroup.size()) + u' ';
+        const auto utf8
+            = [](std::string_view text) { return QString::fromUtf8(text.data(), text.size()); };
+        QTest::newRow(symbol.name)
+            << utf8(pipirun::testing::kBefore) + utf8(symbol.utf8) + utf8(pipirun::testing::kAfter)
+            << u"*2*2 11 "_s + codeGroup + u"12 ##"_s;
+    }
+}
+
+// As an input method types them, and pasted.
+void TestForm1::wideSymbols()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, digits);
+    control<QPlainTextEdit>("Text")->setPlainText(message);
+    QTest::mouseClick(control<QPushButton>("Command1"), Qt::LeftButton);
+    QCOMPARE(control<QPlainTextEdit>("Text4")->toPlainText(), digits);
+}
+
+void TestForm1::messageWithoutCodesShowsTheErrorBox_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("options");
+    QTest::addColumn<QString>("report");
+
+    const QString empty = u"文字が入ってませんヨ♪"_s;
+    const QString noCode = u"変換できる文字がありませんヨ♪"_s;
+    QTest::newRow("empty") << QString() << true << empty;
+    QTest::newRow("empty, no options") << QString() << false << empty;
+    QTest::newRow("only dropped characters") << u"$%@"_s << true << noCode;
+    QTest::newRow("kanji, no options") << u"漢字"_s << false << noCode;
+    QTest::newRow("line breaks") << u"\n\n"_s << true << noCode;
+}
+
+// Instead of an empty page: the lead-in and the terminator alone would be sent.
+void TestForm1::messageWithoutCodesShowsTheErrorBox()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, options);
+    QFETCH(QString, report);
+
+    control<QPlainTextEdit>("Text")->setPlainText(message);
+    control<QCheckBox>("Check1")->setChecked(options);
+    control<QCheckBox>("Check2")->setChecked(options);
     control<QPlainTextEdit>("Text4")->setPlainText(u"11 "_s);
     QString title, text;
     int buttons = 0;
@@ -444,7 +497,7 @@ void TestForm1::emptyMessageShowsTheErrorBox()
     QTest::mouseClick(control<QPushButton>("Command1"), Qt::LeftButton);
 
     QCOMPARE(title, u"エラー"_s);
-    QCOMPARE(text, u"文字が入ってませんヨ♪"_s);
+    QCOMPARE(text, report);
     QCOMPARE(icon, QMessageBox::NoIcon);
     QCOMPARE(buttons, 1);
     QCOMPARE(control<QPlainTextEdit>("Text4")->toPlainText(), QString());
