@@ -4,6 +4,9 @@
 #include "historymodel.h"
 #include "pagerdisplay.h"
 #include "pagerwindow.h"
+#include "recordingdecoder.h"
+
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -40,6 +43,8 @@ private slots:
     void onlyFilesMayBeDropped();
     void unreadableFile_data();
     void unreadableFile();
+    void fifoHoldsNothingUp();
+    void stoppedDecodingGivesNoPages();
     void noCaptureDevice_data();
     void noCaptureDevice();
     void settingsAreKept();
@@ -238,6 +243,37 @@ void TestPagerWindow::unreadableFile()
     QVERIFY2(box->text().contains(name) && box->text().contains(sentence), qPrintable(box->text()));
     box->accept();
     QCOMPARE(m_window->history()->rowCount(), 0);
+}
+
+// A FIFO nobody writes to: the file after it is read once the FIFO has been given up on, and
+// the window closes at once meanwhile, though its worker waits on the FIFO.
+void TestPagerWindow::fifoHoldsNothingUp()
+{
+    const QString fifo = m_files.filePath(u"fifo.wav"_s);
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const QString page = writeRecording(u"after-fifo.wav"_s, u"117"_s);
+    m_window->openRecording(fifo);
+    m_window->openRecording(page);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->history()->rowCount(), 1, 30000);
+    QVERIFY(shownNotice() && shownNotice()->text().contains(u"nothing arrived"_s));
+
+    m_window->openRecording(fifo);
+    m_window->openRecording(page);
+    m_window.reset(); // returns; it waited on the FIFO's writer before
+    makeWindow();
+    QFile::remove(fifo);
+}
+
+// What the decoder's destructor asks of a decoding in progress.
+void TestPagerWindow::stoppedDecodingGivesNoPages()
+{
+    const QString path = writeRecording(u"stopped.wav"_s, u"0312345678*2*2 11 ##"_s);
+    QCOMPARE(RecordingDecoder::decodeNow(path).pages.size(), 1u);
+    std::stop_source stop;
+    stop.request_stop();
+    const DecodedRecording recording = RecordingDecoder::decodeNow(path, stop.get_token());
+    QVERIFY(recording.pages.empty());
+    QVERIFY2(recording.error.contains(u"cancelled"_s), qPrintable(recording.error));
 }
 
 void TestPagerWindow::noCaptureDevice_data()
