@@ -19,6 +19,7 @@
 
 #include "chimo32.h"
 #include "replacingfile.h"
+#include "signalcleanup.h"
 #include "toneclips.h"
 #include "waverender.h"
 
@@ -221,6 +222,7 @@ std::optional<Command> parseArguments(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    removeTemporaryOnSignals();
     const std::optional<Command> command = parseArguments(argc, argv);
     if (!command) {
         std::fputs("chimora: 引数が正しくありません / bad arguments\n\n", stderr);
