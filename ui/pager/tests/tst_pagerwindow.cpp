@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -48,6 +49,8 @@ private slots:
     void noCaptureDevice_data();
     void noCaptureDevice();
     void settingsAreKept();
+    void longDeviceNameStaysOnTheScreen_data();
+    void longDeviceNameStaysOnTheScreen();
     void everyControlHasAKeyAndAName();
     void placeholderReadsOnADarkPalette();
     void escapeEnds();
@@ -326,6 +329,34 @@ void TestPagerWindow::settingsAreKept()
     control<QComboBox>("deviceChoice")->hidePopup();
     QCOMPARE(control<QComboBox>("deviceChoice")->currentData().toString(), u"hw:CARD=Gone"_s);
     QCOMPARE(control<QComboBox>("deviceChoice")->itemData(0).toString(), u"default"_s);
+}
+
+void TestPagerWindow::longDeviceNameStaysOnTheScreen_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("300 characters") << 300;
+    QTest::newRow("10,000 characters") << 10000;
+}
+
+// Whatever the settings file holds, the window fits the screen and its buttons stay on it.
+void TestPagerWindow::longDeviceNameStaysOnTheScreen()
+{
+    QFETCH(int, length);
+    m_window.reset();
+    QSettings(u"Pipirun"_s, u"pipirun-pager"_s)
+        .setValue(u"capture/device"_s, QString(length, u'x'));
+    makeWindow();
+    m_window->startListening(); // fails, naming the device in the status line
+    QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>("retryButton")->isVisible(), 10000);
+    QApplication::processEvents();
+    const QRect screen = m_window->screen()->availableGeometry();
+    QVERIFY2(m_window->frameGeometry().width() <= screen.width(),
+             qPrintable(QString::number(m_window->frameGeometry().width())));
+    for (const char *button : { "endButton", "listenButton", "retryButton" }) {
+        const QPushButton *shown = control<QPushButton>(button);
+        const QRect onWindow(shown->mapTo(m_window.get(), QPoint(0, 0)), shown->size());
+        QVERIFY2(m_window->rect().contains(onWindow), button);
+    }
 }
 
 void TestPagerWindow::everyControlHasAKeyAndAName()
