@@ -352,6 +352,30 @@ TEST(EncodeCommand, ReportsAPipeClosedByItsReader)
     }
 }
 
+// A message that arrives in several writes is read as one block: a fault within the first
+// 64 KiB still writes nothing, and a good one is converted whole.
+TEST(EncodeCommand, ReadsABlockWholeFromAPipeFedPieceByPiece)
+{
+    const struct
+    {
+        const char *pieces; // printf arguments, written with a pause between them
+        std::string standardOutput;
+        int exitCode;
+    } cases[] = {
+        { "'\\357\\275\\261' '\\357\\275\\262' '\\377'", "", 2 },
+        { "'\\357\\275' '\\261\\357' '\\275\\262'", "*2*2 11 12 ##\n", 0 },
+        { "'\\357\\275\\261' '\\357\\275'", "", 2 },
+    };
+    for (const auto &c : cases) {
+        const std::string script = std::string("for piece in ") + c.pieces
+            + "; do printf \"$piece\"; sleep 0.2; done | exec \"$0\"";
+        const ProcessResult outcome
+            = pipirun::testing::runProcess({ "/bin/sh", "-c", script, PIPIRUN_ENCODE_PATH });
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << c.pieces << ": " << outcome.standardError;
+        EXPECT_EQ(outcome.standardOutput, c.standardOutput) << c.pieces;
+    }
+}
+
 TEST(EncodeCommand, ReportsAnUnreadableStandardInput)
 {
     for (const char *redirection : { "<&-", "</" }) {

@@ -74,14 +74,25 @@ void reportWriteFailure()
     reportSystemFailure(kProgramName, "cannot write standard output", "標準出力に書けません");
 }
 
-// Up to kBlockBytes of fd, empty at its end; -1 for a read error, with errno set.
+// kBlockBytes of fd, fewer only at its end, however many reads a pipe needs for them; empty
+// at its end; -1 for a read error, with errno set.
 ssize_t readBlock(int fd, char *block)
 {
-    ssize_t count;
-    do {
-        count = read(fd, block, kBlockBytes);
-    } while (count < 0 && errno == EINTR);
-    return count;
+    std::size_t filled = 0;
+    while (filled < kBlockBytes) {
+        const ssize_t count = read(fd, block + filled, kBlockBytes - filled);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return -1;
+        }
+        if (count == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    return static_cast<ssize_t>(filled);
 }
 
 // Left uninitialised: a short message then touches only the pages it uses, which keeps the

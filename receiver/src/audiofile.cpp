@@ -4,74 +4,69 @@
 #include <string>
 #include <vector>
 
-#include <sndfile.h>
+#include "audiosource.h"
+#include "framereader.h"
 
 namespace pipirun {
 
 namespace {
 
-constexpr sf_count_t kBlockFrames = 8192;
+constexpr std::int64_t kBlockFrames = 8192;
 
-struct SndfileCloser
-{
-    void operator()(SNDFILE *file) const { sf_close(file); }
-};
-
-// libsndfile reads a cut-off file as a shorter one and notes in its log, for each chunk whose
-// header claims more than the file holds, the size it "should be".
-bool headerClaimsMoreThanTheFileHolds(SNDFILE *file)
-{
-    std::string log(4096, '\0');
-    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
-    return log.find("(should be") != std::string::npos;
-}
+using Kind = AudioFileError::Kind;
 
 } // namespace
 
-AudioFileSummary decodeAudioFile(const std::string &path, const DtmfReceiver::DigitHandler &onDigit)
+AudioFileSummary decodeAudioFile(const std::string &path, const DtmfReceiver::DigitHandler &onDigit,
+                                 const AudioFileOptions &options)
 {
-    SF_INFO info {};
-    const std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
-    if (!file) {
-        throw ReceiverError(path + ": " + sf_strerror(nullptr));
+    AudioSource source(path, options.stop, options.stallLimit);
+    const std::unique_ptr<FrameReader> file = openFrameReader(source);
+    const int channels = file->channels();
+    const double rateHz = file->rateHz();
+    if (channels < 1) {
+        throw AudioFileError(Kind::NotAudio, path + ": the file has no sound channel");
     }
-    if (info.channels < 1) {
-        throw ReceiverError(path + ": the file has no sound channel");
-    }
-    if (info.samplerate < DtmfReceiver::kMinRateHz || info.samplerate > DtmfReceiver::kMaxRateHz) {
-        throw ReceiverError(path + ": the sample rate of " + std::to_string(info.samplerate)
-                            + " Hz is not usable audio");
+    if (rateHz < DtmfReceiver::kMinRateHz || rateHz > DtmfReceiver::kMaxRateHz) {
+        throw AudioFileError(Kind::NotAudio,
+                             path + ": the sample rate of "
+                                 + std::to_string(static_cast<long long>(rateHz))
+                                 + " Hz is not usable audio");
     }
 
-    DtmfReceiver receiver(info.samplerate, onDigit);
-    std::vector<float> interleaved(static_cast<std::size_t>(kBlockFrames * info.channels));
+    DtmfReceiver receiver(rateHz, onDigit);
+    std::vector<float> interleaved(static_cast<std::size_t>(kBlockFrames * channels));
     std::vector<float> firstChannel(static_cast<std::size_t>(kBlockFrames));
-    AudioFileSummary summary { static_cast<double>(info.samplerate), 0, false };
+    AudioFileSummary summary { rateHz, 0, false };
     for (;;) {
-        const sf_count_t frames = sf_readf_float(file.get(), interleaved.data(), kBlockFrames);
+        if (options.stop.stop_requested()) {
+            throw AudioFileError(Kind::Cancelled, path + ": cancelled");
+        }
+        const std::int64_t frames = file->read(interleaved.data(), kBlockFrames);
         if (frames <= 0) {
             break;
         }
-        for (sf_count_t frame = 0; frame < frames; ++frame) {
+        for (std::int64_t frame = 0; frame < frames; ++frame) {
             firstChannel[static_cast<std::size_t>(frame)]
-                = interleaved[static_cast<std::size_t>(frame * info.channels)];
+                = interleaved[static_cast<std::size_t>(frame * channels)];
         }
         receiver.process({ firstChannel.data(), static_cast<std::size_t>(frames) });
         summary.framesRead += frames;
     }
-    if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-        throw ReceiverError(path + ": " + sf_strerror(file.get()));
-    }
+    source.throwIfInterrupted();
     receiver.finish();
-    summary.endedEarly
-        = summary.framesRead < info.frames || headerClaimsMoreThanTheFileHolds(file.get());
+    summary.endedEarly = file->endedEarly(summary.framesRead);
+    if (const std::int64_t damaged = file->firstDamagedFrame(); damaged >= 0) {
+        summary.firstDamageSeconds = static_cast<double>(damaged) / rateHz;
+    }
     return summary;
 }
 
-std::vector<HeardDigit> decodeAudioFile(const std::string &path)
+std::vector<HeardDigit> decodeAudioFile(const std::string &path, const AudioFileOptions &options)
 {
     std::vector<HeardDigit> digits;
-    decodeAudioFile(path, [&digits](const HeardDigit &digit) { digits.push_back(digit); });
+    decodeAudioFile(
+        path, [&digits](const HeardDigit &digit) { digits.push_back(digit); }, options);
     return digits;
 }
 

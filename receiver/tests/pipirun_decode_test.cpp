@@ -1,9 +1,19 @@
 // pipirun-decode as scripts run it: typed digits, files rendered by chimora, the telephone path
 // made by sox, and bad input.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -339,6 +349,120 @@ TEST(PipirunDecodeTest, OutputThatCannotBeWritten)
                   std::string::npos)
             << what << ": " << result.standardError;
     }
+}
+
+// Faults of the file itself, in our own words and with the exit status the manual page gives;
+// damage and streams of unknown length are decoded with a word or none.
+TEST(PipirunDecodeTest, FileFaults)
+{
+    TemporaryFolder folder;
+    const RenderedMessage message;
+    const std::string wav = testing::readFile(message.wav());
+    std::string unknownSize = wav;
+    unknownSize.replace(4, 4, "\xff\xff\xff\xff");
+    unknownSize.replace(unknownSize.find("data") + 4, 4, "\xff\xff\xff\xff");
+    std::filesystem::create_directory(folder.path() / "folder.wav");
+    ASSERT_EQ(::mkfifo((folder.path() / "fifo.wav").c_str(), 0600), 0);
+    // The message as FLAC, one byte flipped at a third.
+    const auto flac = folder.path() / "source.flac";
+    run({ "sox", message.wav().string(), flac.string() });
+    std::string damagedFlac = testing::readFile(flac);
+    damagedFlac[damagedFlac.size() / 3]
+        = static_cast<char>(damagedFlac[damagedFlac.size() / 3] ^ 0xff);
+    const struct
+    {
+        const char *name;
+        std::optional<std::string> bytes; // none: made above, or missing
+        int exitCode;
+        std::string message; // empty: nothing on standard error
+    } cases[] = {
+        { "missing.wav", std::nullopt, kExitInputOutput,
+          "No such file or directory (ファイルを開けません)" },
+        { "folder.wav", std::nullopt, kExitInputOutput,
+          "a folder, not a file (ファイルを開けません)" },
+        { "text.wav", "*2*2 11 12 13 ##\n", kExitBadInput,
+          "not audio in a format that can be read (WAV, FLAC, Ogg and others) "
+          "(音声ファイルとして読めません)" },
+        // Nobody ever writes: given up after 10 s of nothing.
+        { "fifo.wav", std::nullopt, kExitInputOutput, "nothing arrived for 10 s" },
+        { "unknown-size.wav", unknownSize, kExitSuccess, "" },
+        { "damaged.flac", damagedFlac, kExitSuccess,
+          "s on; skipped what could not be read and decoded the rest" },
+    };
+    for (const auto &c : cases) {
+        const auto path = folder.path() / c.name;
+        if (c.bytes) {
+            std::ofstream(path, std::ios::binary)
+                .write(c.bytes->data(), static_cast<std::streamsize>(c.bytes->size()));
+        }
+        const ProcessResult result = decode({ "--audio", path.string() });
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name << ": " << result.standardError;
+        if (c.message.empty()) {
+            EXPECT_EQ(result.standardError, "") << c.name;
+            EXPECT_EQ(result.standardOutput, expectedLines()) << c.name;
+        } else {
+            EXPECT_NE(result.standardError.find(path.string() + ": "), std::string::npos)
+                << result.standardError;
+            EXPECT_NE(result.standardError.find(c.message), std::string::npos)
+                << c.name << ": " << result.standardError;
+            EXPECT_EQ(result.standardError.find("ends before"), std::string::npos)
+                << c.name << ": " << result.standardError;
+        }
+    }
+}
+
+// pipirun-decode --raw on a pipe whose writer is still there: each digit comes out once its
+// tone has arrived, not once a block fills or the writer leaves.
+TEST(PipirunDecodeTest, RawStreamHandsOnDigitsAsTheyArrive)
+{
+    const RenderedMessage message;
+    const auto raw = message.folder().path() / "message.raw";
+    run({ "sox", message.wav().string(), "-r", "8000", "-t", "raw", "-e", "signed", "-b", "16",
+          "-L", raw.string() });
+    const std::string samples = testing::readFile(raw);
+
+    int input[2];
+    int output[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    const std::vector<std::string> arguments { PIPIRUN_DECODE_PATH, "--raw", "8000", "--digits" };
+    std::vector<char *> argv;
+    for (const std::string &argument : arguments) {
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ::close(output[1]);
+
+    // Well under one of the old 32 KiB blocks (2 s at 8 kHz): the first tones and their gaps.
+    const std::size_t firstBytes = 8000; // 0.5 s
+    ASSERT_LT(firstBytes, samples.size());
+    ASSERT_EQ(::write(input[1], samples.data(), firstBytes), static_cast<ssize_t>(firstBytes));
+    std::string heard;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20); // hang guard
+    while (heard.empty() && std::chrono::steady_clock::now() < deadline) {
+        pollfd wait { output[0], POLLIN, 0 };
+        if (::poll(&wait, 1, 200) == 1) {
+            char bytes[64];
+            const ssize_t count = ::read(output[0], bytes, sizeof bytes);
+            if (count <= 0) {
+                break;
+            }
+            heard.append(bytes, static_cast<std::size_t>(count));
+        }
+    }
+    EXPECT_TRUE(!heard.empty() && message.keyed().starts_with(heard)) << heard;
+    ::close(input[1]);
+    ::close(output[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
 }
 
 // Run with no sound server and no sound card: no capture device can be opened.

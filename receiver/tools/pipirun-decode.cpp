@@ -231,23 +231,52 @@ int decodeTyped(std::string_view digits, pipirun::DecodeOptions options)
     return printLine(pipirun::decodeDigits(digits, options)) ? kExitSuccess : kExitInputOutput;
 }
 
+// The Japanese of each kind of file fault, and the exit status it gives.
+struct FileFault
+{
+    pipirun::AudioFileError::Kind kind;
+    const char *japanese;
+    int exitCode;
+};
+
+constexpr FileFault kFileFaults[] = {
+    { pipirun::AudioFileError::Kind::CannotOpen, "ファイルを開けません", kExitInputOutput },
+    { pipirun::AudioFileError::Kind::NotAudio, "音声ファイルとして読めません", kExitBadInput },
+    { pipirun::AudioFileError::Kind::ReadFailed, "ファイルを読めません", kExitInputOutput },
+    { pipirun::AudioFileError::Kind::Stalled, "データが届きません", kExitInputOutput },
+    { pipirun::AudioFileError::Kind::Cancelled, "読むのをやめました", kExitInputOutput },
+};
+
+int reportFileFault(const pipirun::AudioFileError &error)
+{
+    for (const FileFault &fault : kFileFaults) {
+        if (fault.kind == error.kind) {
+            reportFailure(error.what(), fault.japanese);
+            return fault.exitCode;
+        }
+    }
+    return kExitBadInput;
+}
+
 int decodeFile(const std::string &path, HeardPrinter &printer)
 {
-    // libsndfile names a missing file and a file that is not audio alike; they differ here.
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-        const std::string reason = std::strerror(errno);
-        reportFailure(path + ": " + reason, "ファイルを読めません");
-        return kExitInputOutput;
-    }
-    ::close(fd);
     pipirun::AudioFileSummary summary;
     try {
         summary = pipirun::decodeAudioFile(
             path, [&printer](const pipirun::HeardDigit &heard) { printer.onDigit(heard.digit); });
+    } catch (const pipirun::AudioFileError &error) {
+        return reportFileFault(error);
     } catch (const pipirun::ReceiverError &error) {
         reportFailure(error.what(), "音声ファイルとして読めません");
         return kExitBadInput;
+    }
+    if (summary.firstDamageSeconds >= 0) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f", summary.firstDamageSeconds);
+        reportFailure(path + ": damaged from " + seconds
+                          + " s on; skipped what could not be read and decoded the rest",
+                      std::string(seconds)
+                          + " 秒から先に壊れたところがあり、読めない部分を飛ばしました");
     }
     if (summary.endedEarly) {
         reportFailure(path
@@ -266,6 +295,16 @@ int decodeFile(const std::string &path, HeardPrinter &printer)
     return kExitSuccess;
 }
 
+// One read(2): -1 with errno set for an error, 0 at the end.
+ssize_t readAvailable(int fd, std::vector<unsigned char> &bytes)
+{
+    ssize_t count;
+    do {
+        count = ::read(fd, bytes.data(), bytes.size());
+    } while (count < 0 && errno == EINTR);
+    return count;
+}
+
 int decodeRaw(double rateHz, HeardPrinter &printer)
 {
     std::optional<pipirun::DtmfReceiver> receiver;
@@ -279,8 +318,10 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
     std::vector<unsigned char> bytes(1 << 15);
     std::vector<float> samples;
     std::optional<unsigned char> oddByte;
-    std::size_t count;
-    while ((count = std::fread(bytes.data(), 1, bytes.size(), stdin)) > 0) {
+    // What has arrived, not a full block: a live pipe's digits come out as they are heard.
+    ssize_t readCount;
+    while ((readCount = readAvailable(STDIN_FILENO, bytes)) > 0) {
+        const auto count = static_cast<std::size_t>(readCount);
         samples.clear();
         std::size_t i = 0;
         if (oddByte && count > 0) {
@@ -296,7 +337,7 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
         }
         receiver->process(samples);
     }
-    if (std::ferror(stdin)) {
+    if (readCount < 0) {
         const std::string reason = std::strerror(errno);
         reportFailure("cannot read standard input: " + reason, "標準入力を読めません");
         return kExitInputOutput;

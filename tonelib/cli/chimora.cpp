@@ -22,6 +22,7 @@
 #include "chimo32.h"
 #include "dialactions.h"
 #include "replacingfile.h"
+#include "signalcleanup.h"
 #include "toneclips.h"
 #include "waverender.h"
 
@@ -221,6 +222,7 @@ std::optional<Command> parseArguments(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    removeTemporaryOnSignals();
     const std::optional<Command> command = parseArguments(argc, argv);
     if (!command) {
         reportFailure(kProgramName, "bad arguments", "引数が正しくありません");

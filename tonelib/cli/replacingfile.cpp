@@ -1,4 +1,5 @@
 #include "replacingfile.h"
+#include "signalcleanup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,6 +46,7 @@ ReplacingFile::ReplacingFile(std::filesystem::path destination)
         return;
     }
     temporary_ = pattern;
+    setTemporary(temporary_);
     if (fchmod(descriptor_, newFileMode()) != 0) {
         fail(errno);
     }
@@ -57,6 +59,7 @@ ReplacingFile::~ReplacingFile()
     }
     if (!committed_ && !temporary_.empty()) {
         ::unlink(temporary_.c_str());
+        clearTemporary();
     }
 }
 
@@ -80,6 +83,7 @@ bool ReplacingFile::commit()
     if (::rename(temporary_.c_str(), destination_.c_str()) != 0) {
         return fail(errno);
     }
+    clearTemporary();
     committed_ = true;
     return true;
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -272,15 +273,22 @@ bool isEmptyFileAtItsStart(int descriptor)
 bool renderRf64ThroughSpool(std::string_view dial, int output, std::string &reason)
 {
     std::error_code error;
-    std::string pattern = std::filesystem::temp_directory_path(error) / "chimora.XXXXXX";
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    // The spool's own faults name its folder, which TMPDIR moves, not the output's.
+    const char *tmpdir = std::getenv("TMPDIR");
+    const std::string spoolName = "the temporary file in "
+        + (error ? std::string(tmpdir != nullptr ? tmpdir : "") : folder.string()) + " (TMPDIR)";
+    std::string pattern = folder / "chimora.XXXXXX";
     const int spool = error ? -1 : mkostemp(pattern.data(), O_CLOEXEC);
     if (spool < 0) {
-        reason = error ? error.message() : std::strerror(errno);
+        reason = spoolName + ": " + (error ? error.message() : std::strerror(errno));
         return false;
     }
     unlink(pattern.c_str());
     bool copied = false;
-    if (renderRf64(dial, spool, reason)) {
+    if (!renderRf64(dial, spool, reason)) {
+        reason = spoolName + ": " + reason;
+    } else {
         copied = lseek(spool, 0, SEEK_SET) == 0 && copyToEnd(spool, output);
         if (!copied) {
             reason = std::strerror(errno);

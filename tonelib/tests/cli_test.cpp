@@ -12,10 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "soundtesting.h"
@@ -463,6 +466,96 @@ TEST(WavRender, ThatCannotBeWrittenWholeLeavesTheOldFileAndNoTemporary)
         << result.standardError;
     EXPECT_EQ(readFile(path), "old");
     EXPECT_EQ(filesIn(folder.path()), std::vector<std::string> { "out.wav" });
+}
+
+// The spool's faults name its folder, not standard output alone.
+TEST_F(Rf64Render, ThroughASpoolThatCannotBeMadeNamesItsFolder)
+{
+    const std::string missing = (folder_.path() / "no-such-folder").string();
+    const char *previous = std::getenv("TMPDIR");
+    const std::string kept = previous != nullptr ? previous : "";
+    setenv("TMPDIR", missing.c_str(), 1);
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    std::string reason;
+    EXPECT_FALSE(renderWave(kDial, WaveContainer::Rf64, pipe[1], reason));
+    close(pipe[0]);
+    close(pipe[1]);
+    if (previous != nullptr) {
+        setenv("TMPDIR", kept.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    EXPECT_NE(reason.find("the temporary file in " + missing + " (TMPDIR): "), std::string::npos)
+        << reason;
+}
+
+// Ended by a signal mid-render: the temporary is removed and the reason given, the old file
+// stays; beyond the file size limit the write fails and takes the ordinary error path.
+TEST(WavRender, StoppedBySignalLeavesNoTemporary)
+{
+    const struct
+    {
+        int signal;
+        const char *name;
+    } cases[] = {
+        { SIGINT, "SIGINT" }, { SIGTERM, "SIGTERM" }, { SIGHUP, "SIGHUP" }, { SIGXFSZ, "SIGXFSZ" }
+    };
+    for (const auto &c : cases) {
+        TemporaryFolder folder;
+        const auto path = folder.path() / "out.wav";
+        std::ofstream(path) << "old";
+        const auto errors
+            = folder.path().parent_path() / (folder.path().filename().string() + ".stderr");
+        // Over 4 GiB of silence, which takes far longer to write than the test waits.
+        const std::string dial = c.signal == SIGXFSZ ? "1@@@" : "1" + std::string(100000, '@');
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(errorFile, STDERR_FILENO);
+            for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGXFSZ }) {
+                std::signal(signal, SIG_DFL);
+            }
+            if (c.signal == SIGXFSZ) {
+                const rlimit limit { 65536, 65536 };
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            execl(CHIMORA_PATH, CHIMORA_PATH, "--wav", path.c_str(), dial.c_str(), nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        if (c.signal != SIGXFSZ) {
+            // Once the temporary holds samples; a hang guard, not a measure.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            bool writing = false;
+            while (!writing && std::chrono::steady_clock::now() < deadline) {
+                for (const auto &entry : std::filesystem::directory_iterator(folder.path())) {
+                    writing = writing
+                        || (entry.path().filename().string().starts_with(".out.wav.")
+                            && entry.file_size() > 65536);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(writing) << c.name;
+            kill(pid, c.signal);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const std::string standardError = readFile(errors);
+        std::filesystem::remove(errors);
+        if (c.signal == SIGXFSZ) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+            EXPECT_NE(standardError.find("File too large"), std::string::npos) << standardError;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.name;
+            EXPECT_NE(standardError.find(std::string("stopped by ") + c.name
+                                         + "; removed the unfinished file "),
+                      std::string::npos)
+                << standardError;
+        }
+        EXPECT_EQ(readFile(path), "old") << c.name;
+        EXPECT_EQ(filesIn(folder.path()), std::vector<std::string> { "out.wav" }) << c.name;
+    }
 }
 
 // Where a WAV file or a clip goes when its destination is not a plain file

@@ -7,8 +7,18 @@
 namespace {
 
 const QString kDefaultDeviceText = QStringLiteral("既定の録音デバイス");
+// As wide as a long ALSA description; a longer name, typed into the settings or not, is cut
+// short in the box instead of widening the window past the screen.
+constexpr int kShownCharacters = 28;
 
 } // namespace
+
+DeviceChoice::DeviceChoice(QWidget *parent)
+    : QComboBox(parent)
+{
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(kShownCharacters);
+}
 
 void DeviceChoice::fill(const QString &chosen)
 {
@@ -28,6 +38,7 @@ void DeviceChoice::fill(const QString &chosen)
     if (index < 0) {
         addItem(chosen, chosen);
         index = count() - 1;
+        setItemData(index, chosen, Qt::ToolTipRole);
     }
     setCurrentIndex(index);
 }

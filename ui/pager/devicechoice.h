@@ -9,7 +9,7 @@ class DeviceChoice : public QComboBox
     Q_OBJECT
 
 public:
-    using QComboBox::QComboBox;
+    explicit DeviceChoice(QWidget *parent = nullptr);
 
     // The default device first, then what ALSA lists; `chosen` stays chosen
     // even when ALSA does not list it now, since it may come back.

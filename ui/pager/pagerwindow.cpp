@@ -35,6 +35,18 @@ QString windowCaption()
     return QStringLiteral("Pipirun ポケベル          ") + pipirun::versionCaption();
 }
 
+// A device name from the settings may be of any length and has no place to break a line;
+// cut short, the status line keeps the window on the screen.
+constexpr qsizetype kShownNameCharacters = 40;
+
+QString shortened(const QString &name)
+{
+    if (name.size() <= kShownNameCharacters)
+        return name;
+    const qsizetype half = kShownNameCharacters / 2;
+    return name.left(half) + u'…' + name.right(half - 1);
+}
+
 std::vector<QUrl> localFiles(const QMimeData *data)
 {
     std::vector<QUrl> files;
@@ -165,7 +177,7 @@ void PagerWindow::setChimeMuted(bool muted)
 
 void PagerWindow::showListeningState()
 {
-    const QString device = ui->deviceChoice->currentText();
+    const QString device = shortened(ui->deviceChoice->currentText());
     const bool busy = m_listener->isListening() || m_listener->isStarting();
     ui->listenButton->setText(busy ? QStringLiteral("受信停止(&S)")
                                    : QStringLiteral("受信開始(&S)"));
@@ -182,9 +194,12 @@ void PagerWindow::showCaptureFailure(const QString &reason)
     ui->levelMeter->setLevel(0.0f);
     finishPendingPages();
     showListeningState();
-    ui->statusLabel->setText(QStringLiteral("「%1」から音を聞けないので、受信できません（%2）。"
-                                            "ファイルと数字はこのまま読めます。")
-                                 .arg(ui->deviceChoice->currentText(), reason));
+    ui->statusLabel->setText(
+        QStringLiteral("「%1」から音を聞けないので、受信できません（%2）。"
+                       "ファイルと数字はこのまま読めます。")
+            .arg(shortened(ui->deviceChoice->currentText()),
+                 QString(reason).replace(ui->deviceChoice->chosenDevice(),
+                                         shortened(ui->deviceChoice->chosenDevice()))));
     ui->retryButton->show();
 }
 

@@ -18,6 +18,7 @@ RecordingDecoder::RecordingDecoder(QObject *parent)
 RecordingDecoder::~RecordingDecoder()
 {
     m_waiting.clear();
+    m_stop.request_stop();
     m_watcher.waitForFinished();
 }
 
@@ -33,16 +34,18 @@ void RecordingDecoder::startNext()
     if (m_waiting.isEmpty())
         return;
     m_decoding = true;
-    m_watcher.setFuture(QtConcurrent::run(&RecordingDecoder::decodeNow, m_waiting.takeFirst()));
+    m_watcher.setFuture(
+        QtConcurrent::run(&RecordingDecoder::decodeNow, m_waiting.takeFirst(), m_stop.get_token()));
 }
 
-DecodedRecording RecordingDecoder::decodeNow(const QString &path)
+DecodedRecording RecordingDecoder::decodeNow(const QString &path, std::stop_token stop)
 {
     DecodedRecording recording { .path = path, .pages = {}, .error = {} };
     try {
         std::string digits;
         for (const pipirun::HeardDigit &heard :
-             pipirun::decodeAudioFile(QFile::encodeName(path).toStdString()))
+             pipirun::decodeAudioFile(QFile::encodeName(path).toStdString(),
+                                      { .stop = stop, .stallLimit = std::chrono::seconds(10) }))
             digits += heard.digit;
         recording.pages = pipirun::pagesOf(digits);
     } catch (const pipirun::ReceiverError &error) {

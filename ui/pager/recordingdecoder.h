@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <stop_token>
 #include <vector>
 
 struct DecodedRecording
@@ -29,8 +30,8 @@ public:
     void decode(const QString &path);
     bool isBusy() const { return m_decoding; }
 
-    // The work itself, on the calling thread.
-    static DecodedRecording decodeNow(const QString &path);
+    // The work itself, on the calling thread; `stop` ends it early, with no pages.
+    static DecodedRecording decodeNow(const QString &path, std::stop_token stop = {});
 
 signals:
     void decoded(const DecodedRecording &recording);
@@ -39,6 +40,8 @@ private:
     void startNext();
 
     QFutureWatcher<DecodedRecording> m_watcher;
+    // Requested on destruction, so that quitting never waits for a long file or a FIFO.
+    std::stop_source m_stop;
     QStringList m_waiting;
     // Until the result is delivered: a finished future whose signal is still
     // queued must not be replaced.

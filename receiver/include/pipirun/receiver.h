@@ -2,11 +2,13 @@
 // resampled by libsoxr, files read by libsndfile. No windowing code.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -58,14 +60,47 @@ struct AudioFileSummary
     std::int64_t framesRead = 0;
     // The header promised more frames than the file holds (a cut-off recording).
     bool endedEarly = false;
+    // Where the first damaged stretch began, which was skipped; negative when none was.
+    double firstDamageSeconds = -1;
+};
+
+struct AudioFileError : ReceiverError
+{
+    enum class Kind {
+        CannotOpen, // missing, not permitted, a folder
+        NotAudio, // no format that can be read, or a header that cannot be used
+        ReadFailed, // the system failed midway
+        Stalled, // a FIFO, pipe or device gave nothing for the stall limit
+        Cancelled,
+    };
+
+    AudioFileError(Kind kind, const std::string &what)
+        : ReceiverError(what)
+        , kind(kind)
+    {
+    }
+
+    Kind kind;
+};
+
+struct AudioFileOptions
+{
+    // Checked between blocks and while waiting on a stream; a request ends the decoding with
+    // AudioFileError::Kind::Cancelled.
+    std::stop_token stop;
+    // How long a FIFO, pipe or device may give nothing, its writer included, before decoding
+    // gives up on it. A regular file is never waited on.
+    std::chrono::milliseconds stallLimit = std::chrono::seconds(10);
 };
 
 // Decodes a whole file (WAV, FLAC, Ogg and whatever else libsndfile reads; any rate; the first
-// channel), calling onDigit as the digits are heard. Throws ReceiverError with libsndfile's
-// reason when the file cannot be opened or is not audio, or when reading fails midway, and
+// channel), or a stream of one through a FIFO, pipe or device, calling onDigit as the digits
+// are heard. A damaged FLAC frame is skipped. Throws AudioFileError when the file cannot be
+// opened or is not audio, when reading fails midway, stalls or is cancelled, and ReceiverError
 // for a sample rate outside DtmfReceiver's range.
-AudioFileSummary decodeAudioFile(const std::string &path,
-                                 const DtmfReceiver::DigitHandler &onDigit);
-std::vector<HeardDigit> decodeAudioFile(const std::string &path);
+AudioFileSummary decodeAudioFile(const std::string &path, const DtmfReceiver::DigitHandler &onDigit,
+                                 const AudioFileOptions &options = {});
+std::vector<HeardDigit> decodeAudioFile(const std::string &path,
+                                        const AudioFileOptions &options = {});
 
 } // namespace pipirun

@@ -4,6 +4,9 @@
 #include "historymodel.h"
 #include "pagerdisplay.h"
 #include "pagerwindow.h"
+#include "recordingdecoder.h"
+
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,6 +17,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -40,9 +44,13 @@ private slots:
     void onlyFilesMayBeDropped();
     void unreadableFile_data();
     void unreadableFile();
+    void fifoHoldsNothingUp();
+    void stoppedDecodingGivesNoPages();
     void noCaptureDevice_data();
     void noCaptureDevice();
     void settingsAreKept();
+    void longDeviceNameStaysOnTheScreen_data();
+    void longDeviceNameStaysOnTheScreen();
     void everyControlHasAKeyAndAName();
     void placeholderReadsOnADarkPalette();
     void escapeEnds();
@@ -240,6 +248,37 @@ void TestPagerWindow::unreadableFile()
     QCOMPARE(m_window->history()->rowCount(), 0);
 }
 
+// A FIFO nobody writes to: the file after it is read once the FIFO has been given up on, and
+// the window closes at once meanwhile, though its worker waits on the FIFO.
+void TestPagerWindow::fifoHoldsNothingUp()
+{
+    const QString fifo = m_files.filePath(u"fifo.wav"_s);
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const QString page = writeRecording(u"after-fifo.wav"_s, u"117"_s);
+    m_window->openRecording(fifo);
+    m_window->openRecording(page);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->history()->rowCount(), 1, 30000);
+    QVERIFY(shownNotice() && shownNotice()->text().contains(u"nothing arrived"_s));
+
+    m_window->openRecording(fifo);
+    m_window->openRecording(page);
+    m_window.reset(); // returns; it waited on the FIFO's writer before
+    makeWindow();
+    QFile::remove(fifo);
+}
+
+// What the decoder's destructor asks of a decoding in progress.
+void TestPagerWindow::stoppedDecodingGivesNoPages()
+{
+    const QString path = writeRecording(u"stopped.wav"_s, u"0312345678*2*2 11 ##"_s);
+    QCOMPARE(RecordingDecoder::decodeNow(path).pages.size(), 1u);
+    std::stop_source stop;
+    stop.request_stop();
+    const DecodedRecording recording = RecordingDecoder::decodeNow(path, stop.get_token());
+    QVERIFY(recording.pages.empty());
+    QVERIFY2(recording.error.contains(u"cancelled"_s), qPrintable(recording.error));
+}
+
 void TestPagerWindow::noCaptureDevice_data()
 {
     QTest::addColumn<QString>("device");
@@ -290,6 +329,34 @@ void TestPagerWindow::settingsAreKept()
     control<QComboBox>("deviceChoice")->hidePopup();
     QCOMPARE(control<QComboBox>("deviceChoice")->currentData().toString(), u"hw:CARD=Gone"_s);
     QCOMPARE(control<QComboBox>("deviceChoice")->itemData(0).toString(), u"default"_s);
+}
+
+void TestPagerWindow::longDeviceNameStaysOnTheScreen_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("300 characters") << 300;
+    QTest::newRow("10,000 characters") << 10000;
+}
+
+// Whatever the settings file holds, the window fits the screen and its buttons stay on it.
+void TestPagerWindow::longDeviceNameStaysOnTheScreen()
+{
+    QFETCH(int, length);
+    m_window.reset();
+    QSettings(u"Pipirun"_s, u"pipirun-pager"_s)
+        .setValue(u"capture/device"_s, QString(length, u'x'));
+    makeWindow();
+    m_window->startListening(); // fails, naming the device in the status line
+    QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>("retryButton")->isVisible(), 10000);
+    QApplication::processEvents();
+    const QRect screen = m_window->screen()->availableGeometry();
+    QVERIFY2(m_window->frameGeometry().width() <= screen.width(),
+             qPrintable(QString::number(m_window->frameGeometry().width())));
+    for (const char *button : { "endButton", "listenButton", "retryButton" }) {
+        const QPushButton *shown = control<QPushButton>(button);
+        const QRect onWindow(shown->mapTo(m_window.get(), QPoint(0, 0)), shown->size());
+        QVERIFY2(m_window->rect().contains(onWindow), button);
+    }
 }
 
 void TestPagerWindow::everyControlHasAKeyAndAName()

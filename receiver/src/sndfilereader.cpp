@@ -1,0 +1,128 @@
+#include "audiosource.h"
+#include "framereader.h"
+
+#include <sndfile.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace pipirun {
+
+namespace {
+
+using Kind = AudioFileError::Kind;
+
+struct SndfileCloser
+{
+    void operator()(SNDFILE *file) const { sf_close(file); }
+};
+
+// A streamed WAV (ffmpeg's pipe output, a recorder that never came back to its header)
+// gives its sizes as 0xFFFFFFFF: unknown, not more than the file holds.
+constexpr std::string_view kUnknownSize = ": 4294967295";
+
+std::string logOf(SNDFILE *file)
+{
+    std::string log(16384, '\0');
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    log.resize(log.find('\0'));
+    return log;
+}
+
+// libsndfile reads a cut-off file as a shorter one and notes in its log, for each chunk whose
+// header claims more than the file holds, the size it "should be".
+bool headerClaimsMoreThanTheFileHolds(const std::string &log)
+{
+    for (std::size_t start = 0; start < log.size();) {
+        std::size_t end = log.find('\n', start);
+        end = end == std::string::npos ? log.size() : end;
+        const std::string_view line(log.data() + start, end - start);
+        if (line.find("(should be") != std::string_view::npos
+            && line.find(kUnknownSize) == std::string_view::npos) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// Our own words for what libsndfile's codes mean.
+std::string openFailure(const AudioSource &source)
+{
+    switch (sf_error(nullptr)) {
+    case SF_ERR_UNRECOGNISED_FORMAT:
+        return "not audio in a format that can be read (WAV, FLAC, Ogg and others)";
+    case SF_ERR_SYSTEM:
+        return std::string("cannot be read: ") + sf_strerror(nullptr);
+    case SF_ERR_MALFORMED_FILE:
+        return "the header of the audio is damaged";
+    case SF_ERR_UNSUPPORTED_ENCODING:
+        return "the audio is in an encoding that cannot be read";
+    default:
+        return source.isStream()
+            ? "the header cannot be read from a pipe or FIFO; give the recording as a file"
+            : "the header of the audio cannot be read";
+    }
+}
+
+class SndfileReader final : public FrameReader
+{
+public:
+    explicit SndfileReader(AudioSource &source)
+        : source_(source)
+        , file_(sf_open_fd(source.descriptor(), SFM_READ, &info_, SF_FALSE))
+    {
+        if (!file_) {
+            // A stream cut short by a stall or a stop has the real reason.
+            source.throwIfInterrupted();
+            throw AudioFileError(Kind::NotAudio, source.path() + ": " + openFailure(source));
+        }
+        const std::string log = logOf(file_.get());
+        // A stream whose length the format keeps at its end (Ogg) is given as the largest count.
+        sizeUnknown_ = log.find("data " + std::string(kUnknownSize)) != std::string::npos
+            || info_.frames == SF_COUNT_MAX;
+        claimsMore_ = headerClaimsMoreThanTheFileHolds(log);
+    }
+
+    double rateHz() const override { return info_.samplerate; }
+    int channels() const override { return info_.channels; }
+
+    std::int64_t read(float *interleaved, std::int64_t frames) override
+    {
+        const sf_count_t count = sf_readf_float(file_.get(), interleaved, frames);
+        if (count <= 0 && sf_error(file_.get()) != SF_ERR_NO_ERROR) {
+            source_.throwIfInterrupted();
+            throw AudioFileError(Kind::ReadFailed,
+                                 source_.path()
+                                     + ": reading failed midway: " + sf_strerror(file_.get()));
+        }
+        return count > 0 ? count : 0;
+    }
+
+    bool endedEarly(std::int64_t framesRead) const override
+    {
+        return claimsMore_ || (!sizeUnknown_ && framesRead < info_.frames);
+    }
+
+private:
+    AudioSource &source_;
+    SF_INFO info_ {};
+    std::unique_ptr<SNDFILE, SndfileCloser> file_;
+    bool sizeUnknown_ = false;
+    bool claimsMore_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<FrameReader> openSndfileReader(AudioSource &source)
+{
+    return std::make_unique<SndfileReader>(source);
+}
+
+std::unique_ptr<FrameReader> openFrameReader(AudioSource &source)
+{
+    return source.startsWith("fLaC") ? openFlacReader(source) : openSndfileReader(source);
+}
+
+} // namespace pipirun
