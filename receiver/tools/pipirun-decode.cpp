@@ -4,12 +4,15 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,6 +31,9 @@ constexpr int kExitNothingHeard = 1; // nothing could be read or heard
 constexpr int kExitBadInput = 2;
 
 constexpr char kProgramName[] = "pipirun-decode";
+
+// From the capture thread to the waiting one: a digit was heard.
+constexpr int kDigitSignal = SIGUSR2;
 
 constexpr char kHelpText[] = R"(使い方: pipirun-decode [--fullwidth] [数字...]
         pipirun-decode --audio ファイル [--digits] [--fullwidth]
@@ -102,7 +108,7 @@ public:
     }
 
     // Returns whether the digit ended a message.
-    bool onDigit(char digit)
+    bool onDigit(char digit, pipirun::DigitTime heardAt)
     {
         const std::lock_guard lock(mutex_);
         ++heardDigits_;
@@ -118,12 +124,27 @@ public:
             std::fputc(digit, stderr);
         }
         bool endedMessage = false;
-        for (const pipirun::DigitSegment &segment : assembler_.push(digit)) {
+        for (const pipirun::DigitSegment &segment : assembler_.push(digit, heardAt)) {
             printSegment(segment);
             endedMessage = endedMessage
                 || (segment.kind == pipirun::DigitSegment::Kind::Message && segment.terminated);
         }
         return endedMessage;
+    }
+
+    // Prints what has waited the inter-digit time-out by `now`.
+    void expire(pipirun::DigitTime now)
+    {
+        const std::lock_guard lock(mutex_);
+        for (const pipirun::DigitSegment &segment : assembler_.expire(now)) {
+            printSegment(segment);
+        }
+    }
+
+    std::optional<pipirun::DigitTime> expiry()
+    {
+        const std::lock_guard lock(mutex_);
+        return assembler_.expiry();
     }
 
     // Prints what is pending; returns whether anything was heard at all.
@@ -208,8 +229,9 @@ int decodeFile(const std::string &path, HeardPrinter &printer)
     ::close(fd);
     pipirun::AudioFileSummary summary;
     try {
-        summary = pipirun::decodeAudioFile(
-            path, [&printer](const pipirun::HeardDigit &heard) { printer.onDigit(heard.digit); });
+        summary = pipirun::decodeAudioFile(path, [&printer](const pipirun::HeardDigit &heard) {
+            printer.onDigit(heard.digit, pipirun::DigitTime(heard.startSeconds));
+        });
     } catch (const pipirun::ReceiverError &error) {
         reportFailure(error.what(), "音声ファイルとして読めません");
         return kExitBadInput;
@@ -235,8 +257,9 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
 {
     std::optional<pipirun::DtmfReceiver> receiver;
     try {
-        receiver.emplace(
-            rateHz, [&printer](const pipirun::HeardDigit &heard) { printer.onDigit(heard.digit); });
+        receiver.emplace(rateHz, [&printer](const pipirun::HeardDigit &heard) {
+            printer.onDigit(heard.digit, pipirun::DigitTime(heard.startSeconds));
+        });
     } catch (const pipirun::ReceiverError &error) {
         reportFailure(error.what(), "このレートは使えません");
         return kExitBadInput;
@@ -278,6 +301,35 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
     return kExitSuccess;
 }
 
+pipirun::DigitTime steadyNow()
+{
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
+
+// Waits for one of `signals` other than kDigitSignal, meanwhile printing what the inter-digit
+// time-out ends; kDigitSignal says a digit came in and the time-out starts again.
+int awaitSignal(const sigset_t &signals, HeardPrinter &printer)
+{
+    for (;;) {
+        const std::optional<pipirun::DigitTime> expiry = printer.expiry();
+        int signal = 0;
+        if (!expiry) {
+            sigwait(&signals, &signal);
+        } else {
+            const auto wait = std::chrono::ceil<std::chrono::nanoseconds>(
+                std::max(*expiry - steadyNow(), pipirun::DigitTime::zero()));
+            const auto seconds = std::chrono::floor<std::chrono::seconds>(wait);
+            const timespec timeout { static_cast<time_t>(seconds.count()),
+                                     static_cast<long>((wait - seconds).count()) };
+            signal = sigtimedwait(&signals, nullptr, &timeout);
+        }
+        if (signal > 0 && signal != kDigitSignal) {
+            return signal;
+        }
+        printer.expire(steadyNow());
+    }
+}
+
 int listen(const std::string &device, bool once, HeardPrinter &printer)
 {
     // The signals are taken by sigwait below; the capture thread inherits the mask.
@@ -286,17 +338,17 @@ int listen(const std::string &device, bool once, HeardPrinter &printer)
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGUSR1); // from the capture thread: a message ended, or an error
+    sigaddset(&signals, kDigitSignal);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     std::mutex errorMutex;
     std::string captureError;
     pipirun::LiveReceiver::Handlers handlers;
     handlers.onDigit = [&printer, once](const pipirun::HeardDigit &heard) {
-        const bool endedMessage = printer.onDigit(heard.digit);
+        const bool endedMessage = printer.onDigit(heard.digit, steadyNow());
         // Listening on when nothing can be printed would only lose what is heard.
-        if ((endedMessage && once) || printer.outputFailed()) {
-            ::kill(::getpid(), SIGUSR1);
-        }
+        ::kill(::getpid(),
+               (endedMessage && once) || printer.outputFailed() ? SIGUSR1 : kDigitSignal);
     };
     handlers.onError = [&](const std::string &reason) {
         {
@@ -313,8 +365,7 @@ int listen(const std::string &device, bool once, HeardPrinter &printer)
         return kExitNothingHeard;
     }
 
-    int signal = 0;
-    sigwait(&signals, &signal);
+    awaitSignal(signals, printer);
     receiver.stop();
     const bool heard = printer.finish();
     {
