@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <utility>
+
 namespace {
 
 // A yellow-green backlight with dark crystals, as on pagers of the nineties.
@@ -65,7 +67,9 @@ void PagerDisplay::showMessage(const QString &message, const QString &number, co
 void PagerDisplay::showDigits(const QString &digits)
 {
     m_digits = digits;
-    m_digitsWaiting = false;
+    const bool wasWaiting = std::exchange(m_digitsWaiting, false);
+    if (wasWaiting)
+        updateAccessibleText();
     update();
 }
 
@@ -73,14 +77,17 @@ void PagerDisplay::showWaitingDigits(const QString &digits)
 {
     m_digits = digits;
     m_digitsWaiting = true;
+    updateAccessibleText();
     update();
 }
 
 void PagerDisplay::updateAccessibleText()
 {
-    const QString text = m_message.isEmpty() && m_number.isEmpty()
+    QString text = m_message.isEmpty() && m_number.isEmpty()
         ? QStringLiteral("メッセージはまだありません")
         : QStringLiteral("%1 %2").arg(m_number, m_message).trimmed();
+    if (m_digitsWaiting)
+        text += QStringLiteral("、%1 %2").arg(QString::fromUtf16(kWaitingCaption), m_digits);
     setAccessibleDescription(text);
     setToolTip(m_message);
     QAccessibleEvent event(this, QAccessible::DescriptionChanged);
