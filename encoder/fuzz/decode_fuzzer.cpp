@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the decoder as a digit stream: the segments must hold every byte
-// that is not a separator, in order, each message must start with the lead-in, and nothing
-// may crash, half-width or full-width.
+// that is not a separator, in order, but for the "##" that end nothing; each message must start
+// with the lead-in, and nothing may crash, half-width or full-width.
 #include <pipirun/decoder.h>
 
 #include <cstddef>
@@ -18,6 +18,17 @@ void check(bool condition, const char *what)
         std::fprintf(stderr, "check failed: %s\n", what);
         std::abort();
     }
+}
+
+std::string withoutMarks(std::string_view digits)
+{
+    std::string kept;
+    for (const char c : digits) {
+        if (c != '#') {
+            kept += c;
+        }
+    }
+    return kept;
 }
 
 bool isSeparator(char c)
@@ -47,12 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
                     check(segment.digits.size() >= 6 && segment.digits.ends_with("##"),
                           "a terminated message ends with ##");
                 }
+            } else if (segment.terminated) {
+                check(!segment.text.empty() && segment.digits == segment.text + "##",
+                      "a terminated number's text is its digits before the ##");
             } else {
                 check(segment.text == segment.digits, "a number's text is its digits");
             }
             joined += segment.digits;
         }
-        check(joined == kept, "the segments hold the stream");
+        const std::size_t dropped = kept.size() - joined.size();
+        check(joined.size() <= kept.size() && dropped % 2 == 0
+                  && withoutMarks(joined) == withoutMarks(kept),
+              "the segments hold the stream but for lone terminators");
         pipirun::decodeDigits(stream, options);
     }
     return 0;

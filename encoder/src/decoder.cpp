@@ -61,9 +61,16 @@ std::string decodeCodeGroups(std::string_view digits, DecodeOptions options)
     return options.fullWidth ? toFullWidth(text) : text;
 }
 
+bool readAsCodeGroups(std::string_view digits)
+{
+    const std::string compact = withoutSeparators(digits);
+    return compact.find(kLeadIn) == std::string::npos
+        && compact.find(kTerminator) == std::string::npos;
+}
+
 std::string decodeDigits(std::string_view digits, DecodeOptions options)
 {
-    if (withoutSeparators(digits).find(kLeadIn) == std::string::npos) {
+    if (readAsCodeGroups(digits)) {
         return decodeCodeGroups(digits, options);
     }
     std::string text;

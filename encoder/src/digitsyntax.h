@@ -1,4 +1,4 @@
-// The marks of a digit stream, shared by the decoder and the segment assembler.
+// What the decoder and the segment assembler share beyond the marks of decoder.h.
 #pragma once
 
 #include <string_view>
@@ -6,9 +6,6 @@
 #include <pipirun/decoder.h>
 
 namespace pipirun {
-
-inline constexpr std::string_view kLeadIn = "*2*2";
-inline constexpr std::string_view kTerminator = "##";
 
 // Typed for readability; never heard.
 inline bool isDigitSeparator(char c)

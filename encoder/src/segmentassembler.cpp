@@ -12,14 +12,53 @@ namespace {
 // "*2*2" and the first "*2" belongs to what came before it.
 constexpr std::string_view kLongLeadIn = "*2*2*2";
 
+void append(std::vector<DigitSegment> &segments, std::vector<DigitSegment> more)
+{
+    for (DigitSegment &segment : more) {
+        segments.push_back(std::move(segment));
+    }
+}
+
 } // namespace
 
-SegmentAssembler::SegmentAssembler(DecodeOptions options)
+SegmentAssembler::SegmentAssembler(DecodeOptions options, std::chrono::duration<double> timeout)
     : options_(options)
+    , timeout_(timeout)
 {
 }
 
 std::vector<DigitSegment> SegmentAssembler::push(char digit)
+{
+    lastHeard_.reset();
+    return add(digit);
+}
+
+std::vector<DigitSegment> SegmentAssembler::push(char digit, DigitTime heardAt)
+{
+    if (isDigitSeparator(digit)) {
+        return {};
+    }
+    std::vector<DigitSegment> segments = expire(heardAt);
+    append(segments, add(digit));
+    lastHeard_ = heardAt;
+    return segments;
+}
+
+std::vector<DigitSegment> SegmentAssembler::expire(DigitTime now)
+{
+    const std::optional<DigitTime> due = expiry();
+    return due && now >= *due ? finish() : std::vector<DigitSegment> {};
+}
+
+std::optional<DigitTime> SegmentAssembler::expiry() const
+{
+    if (!lastHeard_ || (pending_.empty() && !endedByLeadIn_)) {
+        return std::nullopt;
+    }
+    return *lastHeard_ + timeout_;
+}
+
+std::vector<DigitSegment> SegmentAssembler::add(char digit)
 {
     if (isDigitSeparator(digit)) {
         return {};
@@ -38,8 +77,15 @@ std::vector<DigitSegment> SegmentAssembler::push(char digit)
         segments.push_back(releaseEndedByLeadIn());
     }
     if (!pending_.ends_with(kLeadIn)) {
-        if (inMessage_ && pending_.size() >= kLeadIn.size() + kTerminator.size()
-            && pending_.ends_with(kTerminator)) {
+        if (!pending_.ends_with(kTerminator)) {
+            return segments;
+        }
+        if (!inMessage_) {
+            std::string number = std::exchange(pending_, {});
+            if (number.size() > kTerminator.size()) {
+                segments.push_back(numberSegment(std::move(number), true));
+            }
+        } else if (pending_.size() >= kLeadIn.size() + kTerminator.size()) {
             inMessage_ = false;
             segments.push_back(messageSegment(std::exchange(pending_, {}), true));
         }
@@ -57,6 +103,7 @@ std::vector<DigitSegment> SegmentAssembler::push(char digit)
 
 std::vector<DigitSegment> SegmentAssembler::finish()
 {
+    lastHeard_.reset();
     std::vector<DigitSegment> segments;
     if (endedByLeadIn_) {
         segments.push_back(releaseEndedByLeadIn());
@@ -67,7 +114,7 @@ std::vector<DigitSegment> SegmentAssembler::finish()
     std::string digits = std::exchange(pending_, {});
     const bool wasInMessage = std::exchange(inMessage_, false);
     segments.push_back(wasInMessage ? messageSegment(std::move(digits), false)
-                                    : numberSegment(std::move(digits)));
+                                    : numberSegment(std::move(digits), false));
     return segments;
 }
 
@@ -81,14 +128,17 @@ DigitSegment SegmentAssembler::releaseEndedByLeadIn()
     Ended ended = std::move(*endedByLeadIn_);
     endedByLeadIn_.reset();
     return ended.message ? messageSegment(std::move(ended.digits), false)
-                         : numberSegment(std::move(ended.digits));
+                         : numberSegment(std::move(ended.digits), false);
 }
 
-DigitSegment SegmentAssembler::numberSegment(std::string digits) const
+DigitSegment SegmentAssembler::numberSegment(std::string digits, bool terminated) const
 {
-    DigitSegment segment { DigitSegment::Kind::Number, std::move(digits), {} };
-    segment.text = segment.digits;
-    return segment;
+    std::string_view number = digits;
+    if (terminated) {
+        number.remove_suffix(kTerminator.size());
+    }
+    std::string text(number);
+    return { DigitSegment::Kind::Number, std::move(digits), std::move(text), terminated };
 }
 
 DigitSegment SegmentAssembler::messageSegment(std::string digits, bool terminated) const
@@ -107,13 +157,9 @@ std::vector<DigitSegment> splitSegments(std::string_view digits, DecodeOptions o
     SegmentAssembler assembler(options);
     std::vector<DigitSegment> segments;
     for (const char c : digits) {
-        for (DigitSegment &segment : assembler.push(c)) {
-            segments.push_back(std::move(segment));
-        }
+        append(segments, assembler.push(c));
     }
-    for (DigitSegment &segment : assembler.finish()) {
-        segments.push_back(std::move(segment));
-    }
+    append(segments, assembler.finish());
     return segments;
 }
 

@@ -210,8 +210,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase { "11*12#13", "ｱ*ｲ#ｳ" }, // * and # inside the groups
         DecodeCase { "1*12", "1*ｲ" }, // a mark between the digits of a group
         DecodeCase { "11 12 A", "ｱｲA" }, DecodeCase { "", "" }, DecodeCase { "   ", "" },
-        // With a lead-in the segments are read, one line each.
-        DecodeCase { "*2*2 11 12 13 ##", "ｱｲｳ" },
+        // With a lead-in or a terminator the segments are read, one line each.
+        DecodeCase { "*2*2 11 12 13 ##", "ｱｲｳ" }, DecodeCase { "14106##", "14106" },
+        DecodeCase { "14106 # #", "14106" }, DecodeCase { "11 12 13 ##", "111213" },
+        DecodeCase { "0312345678##*2*2 11 ##", "0312345678\nｱ" },
         DecodeCase { "0312345678 *2*2 11 ## 0451", "0312345678\nｱ\n0451" }));
 
 TEST(DecodeDigitsTest, FullWidthComposesVoicedKanaAndWidensLettersAndDigits)
@@ -268,14 +270,14 @@ TEST(SplitSegmentsTest, SplitsAStreamIntoNumbersAndMessages)
 {
     const SplitCase cases[] = {
         { "", {} },
-        { "0312345678", { { Kind::Number, "0312345678", "0312345678" } } },
+        { "0312345678", { { Kind::Number, "0312345678", "0312345678", false } } },
         { "*2*2 11 12 13 ##", { { Kind::Message, "*2*2111213##", "ｱｲｳ" } } },
         { "03-1234-5678 *2*2 11 12 13 ##",
-          { { Kind::Number, "0312345678", "0312345678" },
+          { { Kind::Number, "0312345678", "0312345678", false },
             { Kind::Message, "*2*2111213##", "ｱｲｳ" } } },
         { "*2*2 11 ## 0451 *2*2 12 ##",
           { { Kind::Message, "*2*211##", "ｱ" },
-            { Kind::Number, "0451", "0451" },
+            { Kind::Number, "0451", "0451", false },
             { Kind::Message, "*2*212##", "ｲ" } } },
         // The stream ends before the terminator.
         { "*2*2 11 1", { { Kind::Message, "*2*2111", "ｱ1", false } } },
@@ -287,21 +289,30 @@ TEST(SplitSegmentsTest, SplitsAStreamIntoNumbersAndMessages)
         { "*2*2 11 *2*2*2 12 ##",
           { { Kind::Message, "*2*211*2", "ｱ*2", false }, { Kind::Message, "*2*212##", "ｲ" } } },
         // Code groups never hold "*": before the first, the last "*2*2" is the lead-in.
-        { "*2*2*2 ##", { { Kind::Number, "*2", "*2" }, { Kind::Message, "*2*2##", "" } } },
+        { "*2*2*2 ##", { { Kind::Number, "*2", "*2", false }, { Kind::Message, "*2*2##", "" } } },
         { "03*2*2*2 11 ##",
-          { { Kind::Number, "03*2", "03*2" }, { Kind::Message, "*2*211##", "ｱ" } } },
+          { { Kind::Number, "03*2", "03*2", false }, { Kind::Message, "*2*211##", "ｱ" } } },
         { "*2*2 *2*2 12 ##",
-          { { Kind::Number, "*2*2", "*2*2" }, { Kind::Message, "*2*212##", "ｲ" } } },
+          { { Kind::Number, "*2*2", "*2*2", false }, { Kind::Message, "*2*212##", "ｲ" } } },
         { "03 *2*2 *1",
-          { { Kind::Number, "03", "03" }, { Kind::Message, "*2*2*1", "*1", false } } },
-        // A lone mark inside a message stays; outside, the number keeps everything.
+          { { Kind::Number, "03", "03", false }, { Kind::Message, "*2*2*1", "*1", false } } },
+        // A lone mark stays, in a message and in a number.
         { "*2*2 11#12 ##", { { Kind::Message, "*2*211#12##", "ｱ#ｲ" } } },
         // The first "##" ends the message wherever it falls: a mark cannot stand right before
         // it, and a message with a digit lost still ends.
-        { "*2*2 11 # ##", { { Kind::Message, "*2*211##", "ｱ" }, { Kind::Number, "#", "#" } } },
+        { "*2*2 11 # ##",
+          { { Kind::Message, "*2*211##", "ｱ" }, { Kind::Number, "#", "#", false } } },
         { "*2*2 11 1 ##", { { Kind::Message, "*2*2111##", "ｱ1" } } },
-        { "12##34*2", { { Kind::Number, "12##34*2", "12##34*2" } } },
-        { "*2*", { { Kind::Number, "*2*", "*2*" } } },
+        // "##" ends a number keyed alone, and is no part of it; alone it is nothing.
+        { "14106##", { { Kind::Number, "14106##", "14106" } } },
+        { "12##34*2", { { Kind::Number, "12##", "12" }, { Kind::Number, "34*2", "34*2", false } } },
+        { "0840## *2*2 11 ##",
+          { { Kind::Number, "0840##", "0840" }, { Kind::Message, "*2*211##", "ｱ" } } },
+        { "03#*2*2 11 ##",
+          { { Kind::Number, "03#", "03#", false }, { Kind::Message, "*2*211##", "ｱ" } } },
+        { "##", {} },
+        { "## 117 ##", { { Kind::Number, "117##", "117" } } },
+        { "*2*", { { Kind::Number, "*2*", "*2*", false } } },
     };
     for (const SplitCase &c : cases) {
         EXPECT_EQ(plain(splitSegments(c.stream)), c.segments) << "stream \"" << c.stream << "\"";
@@ -331,7 +342,7 @@ TEST(SegmentAssemblerTest, GivesEachSegmentAtTheDigitThatCompletesIt)
     ASSERT_EQ(completed.size(), 2u);
     EXPECT_EQ(completed[0].first, 8u); // the first code group's, once the lead-in is sure
     EXPECT_EQ(plain(completed[0].second),
-              (std::vector<Segment> { { Kind::Number, "0312", "0312" } }));
+              (std::vector<Segment> { { Kind::Number, "0312", "0312", false } }));
     EXPECT_EQ(completed[1].first, 13u); // the second "#"
     EXPECT_EQ(plain(completed[1].second),
               (std::vector<Segment> { { Kind::Message, "*2*21112##", "ｱｲ" } }));
@@ -353,13 +364,14 @@ TEST(SegmentAssemblerTest, HoldsWhatALeadInEndsUntilTheLeadInIsSure)
         std::string pending; // at the end of the stream
     } cases[] = {
         { "03*2*2*211##",
-          { { 8, { Kind::Number, "03*2", "03*2" } }, { 11, { Kind::Message, "*2*211##", "ｱ" } } },
+          { { 8, { Kind::Number, "03*2", "03*2", false } },
+            { 11, { Kind::Message, "*2*211##", "ｱ" } } },
           "" },
         { "03*2*2##",
-          { { 6, { Kind::Number, "03", "03" } }, { 7, { Kind::Message, "*2*2##", "" } } },
+          { { 6, { Kind::Number, "03", "03", false } }, { 7, { Kind::Message, "*2*2##", "" } } },
           "" },
         { "03*2*2*", {}, "03*2*2*" },
-        { "03*2*2*1", { { 7, { Kind::Number, "03", "03" } } }, "*2*2*1" },
+        { "03*2*2*1", { { 7, { Kind::Number, "03", "03", false } } }, "*2*2*1" },
         { "*2*211*2*2*21", { { 12, { Kind::Message, "*2*211*2", "ｱ*2", false } } }, "*2*21" },
         { "*2*211###", { { 7, { Kind::Message, "*2*211##", "ｱ" } } }, "#" },
         { "*2*2111##", { { 8, { Kind::Message, "*2*2111##", "ｱ1" } } }, "" },
@@ -375,6 +387,89 @@ TEST(SegmentAssemblerTest, HoldsWhatALeadInEndsUntilTheLeadInIsSure)
         EXPECT_EQ(completed, c.completed) << c.stream;
         EXPECT_EQ(assembler.pendingDigits(), c.pending) << c.stream;
     }
+}
+
+TEST(SegmentAssemblerTest, DigitsWaitingPastTheTimeOutEndAsAtTheStreamsEnd)
+{
+    struct Heard
+    {
+        std::string_view digits;
+        double atSeconds;
+    };
+    const struct
+    {
+        const char *name;
+        std::vector<Heard> heard;
+        double expireAtSeconds;
+        std::vector<Segment> segments; // from the pushes, then from expire()
+        std::string pending; // after expire()
+    } cases[] = {
+        { "a number not yet", { { "0312345", 0 } }, 9.9, {}, "0312345" },
+        { "a number at the time-out",
+          { { "0312345", 0 } },
+          10,
+          { { Kind::Number, "0312345", "0312345", false } },
+          "" },
+        { "a page long after a number",
+          { { "0312345", 0 }, { "0398765432*2*211##", 60 } },
+          60,
+          { { Kind::Number, "0312345", "0312345", false },
+            { Kind::Number, "0398765432", "0398765432", false },
+            { Kind::Message, "*2*211##", "ｱ" } },
+          "" },
+        { "counted from the last digit", { { "03123", 0 }, { "45", 9 } }, 18.9, {}, "0312345" },
+        { "a message cut short",
+          { { "*2*2 11", 0 } },
+          10,
+          { { Kind::Message, "*2*211", "ｱ", false } },
+          "" },
+        { "a number and a lead-in",
+          { { "03*2*2", 0 } },
+          10,
+          { { Kind::Number, "03", "03", false }, { Kind::Message, "*2*2", "", false } },
+          "" },
+        { "nothing waits after a terminator",
+          { { "*2*2 11 ##", 0 } },
+          100,
+          { { Kind::Message, "*2*211##", "ｱ" } },
+          "" },
+    };
+    for (const auto &c : cases) {
+        SegmentAssembler assembler;
+        std::vector<Segment> segments;
+        for (const Heard &heard : c.heard) {
+            for (const char digit : heard.digits) {
+                for (const Segment &segment :
+                     plain(assembler.push(digit, DigitTime(heard.atSeconds)))) {
+                    segments.push_back(segment);
+                }
+            }
+        }
+        for (const Segment &segment : plain(assembler.expire(DigitTime(c.expireAtSeconds)))) {
+            segments.push_back(segment);
+        }
+        EXPECT_EQ(segments, c.segments) << c.name;
+        EXPECT_EQ(assembler.pendingDigits(), c.pending) << c.name;
+    }
+}
+
+TEST(SegmentAssemblerTest, ExpiryIsTheTimeOutAfterTheLastDigitWhileDigitsWait)
+{
+    SegmentAssembler assembler({}, std::chrono::seconds(2));
+    EXPECT_EQ(assembler.expiry(), std::nullopt);
+    assembler.push('0', DigitTime(5));
+    assembler.push(' ', DigitTime(6)); // a separator is no tone
+    EXPECT_EQ(assembler.expiry(), DigitTime(7));
+    EXPECT_TRUE(assembler.expire(DigitTime(6.9)).empty());
+    EXPECT_EQ(plain(assembler.expire(DigitTime(7))),
+              (std::vector<Segment> { { Kind::Number, "0", "0", false } }));
+    EXPECT_EQ(assembler.expiry(), std::nullopt);
+
+    // Digits pushed with no time wait for the stream's end.
+    assembler.push('1');
+    EXPECT_EQ(assembler.expiry(), std::nullopt);
+    EXPECT_TRUE(assembler.expire(DigitTime(1e9)).empty());
+    EXPECT_EQ(assembler.pendingDigits(), "1");
 }
 
 TEST(SegmentAssemblerTest, SeparatorsCompleteNothingAndAreNotPending)

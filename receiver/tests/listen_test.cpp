@@ -136,6 +136,17 @@ TEST(ListenTest, InterruptPrintsWhatWasHeardSoFar)
         << terminated.standardError;
 }
 
+TEST(ListenTest, NumberLeftWaitingIsPrintedAfterTheInterDigitTimeOut)
+{
+    // "%@" is 11 s of silence, past the 10 s a pager centre waits for the next digit.
+    const Listened listened = listenWhilePlaying(
+        { "timeout", "--preserve-status", "-s", "INT", "16", PIPIRUN_DECODE_PATH, "--listen" },
+        "0312345%@117##");
+    EXPECT_EQ(listened.decoder.exitCode, 0) << listened.decoder.standardError;
+    EXPECT_EQ(listened.decoder.standardOutput, "0312345\n117\n")
+        << "the sink's monitor: " << listened.sinkDigits;
+}
+
 TEST(ListenTest, LiveReceiverReportsDigitsLevelsAndStops)
 {
     std::mutex mutex;

@@ -79,6 +79,10 @@ TEST(PipirunDecodeTest, TypedDigits)
         { { "11 70 1" }, "", "ｱ〓1\n", kExitSuccess },
         { { "03*2*2*2 11 ##" }, "", "03*2\nｱ\n", kExitSuccess },
         { { "*2*2 11 # ##" }, "", "ｱ\n#\n", kExitSuccess },
+        // "##" ends a number keyed alone and is never printed.
+        { { "14106##" }, "", "14106\n", kExitSuccess },
+        { {}, "0312345678 ## *2*2 11 ##", "0312345678\nｱ\n", kExitSuccess },
+        { { "11 12 13 ##" }, "", "111213\n", kExitSuccess },
         { { "" }, "", "", kExitNothingHeard },
         { {}, "", "", kExitNothingHeard },
         { { "12 ab" }, "", "", kExitBadInput },
@@ -181,6 +185,33 @@ TEST(PipirunDecodeTest, LeadInThatNothingFollowsPrintsNoLine)
     const ProcessResult result = decode({ "--audio", wav.string() });
     EXPECT_EQ(result.exitCode, kExitSuccess) << result.standardError;
     EXPECT_EQ(result.standardOutput, "0312\n");
+}
+
+TEST(PipirunDecodeTest, TonesReadAsTheirDigitsTyped)
+{
+    const struct
+    {
+        const char *dial; // what chimora plays; "@", "$" and "%" are silence
+        const char *lines;
+    } cases[] = {
+        { "14106##", "14106\n" },
+        { "0312345678*2*21112##", "0312345678\nｱｲ\n" },
+        { "0312##*2*211##", "0312\nｱ\n" },
+        // A number left waiting past the inter-digit time-out is a page of its own.
+        { "0312345%@0398765432*2*21112##", "0312345\n0398765432\nｱｲ\n" },
+        { "0312345$@@@0398765432*2*21112##", "03123450398765432\nｱｲ\n" },
+    };
+    const TemporaryFolder folder;
+    for (const auto &c : cases) {
+        const auto wav = folder.path() / "tones.wav";
+        run({ CHIMORA_PATH, "--wav", wav.string(), c.dial });
+        const ProcessResult heard = decode({ "--audio", wav.string() });
+        EXPECT_EQ(heard.exitCode, kExitSuccess) << c.dial << ": " << heard.standardError;
+        EXPECT_EQ(heard.standardOutput, c.lines) << c.dial;
+        if (std::string_view(c.dial).find_first_of("@$%") == std::string_view::npos) {
+            EXPECT_EQ(decode({ c.dial }).standardOutput, c.lines) << c.dial;
+        }
+    }
 }
 
 TEST(PipirunDecodeTest, RawStreamOnStandardInput)

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +29,9 @@ namespace {
 using namespace pipirun::commandline;
 
 constexpr char kProgramName[] = "pipirun-decode";
+
+// From the capture thread to the waiting one: a digit was heard.
+constexpr int kDigitSignal = SIGUSR2;
 
 constexpr char kHelpText[] = R"(使い方: pipirun-decode [--fullwidth] [数字...]
         pipirun-decode --audio ファイル [--digits] [--fullwidth]
@@ -103,7 +108,7 @@ public:
     }
 
     // Returns whether the digit ended a message.
-    bool onDigit(char digit)
+    bool onDigit(char digit, pipirun::DigitTime heardAt)
     {
         const std::lock_guard lock(mutex_);
         ++heardDigits_;
@@ -115,7 +120,7 @@ public:
             outputFailed_ = !flushOutput();
             return false;
         }
-        const std::vector<pipirun::DigitSegment> segments = assembler_.push(digit);
+        const std::vector<pipirun::DigitSegment> segments = assembler_.push(digit, heardAt);
         bool endedMessage = false;
         for (const pipirun::DigitSegment &segment : segments) {
             printSegment(segment);
@@ -124,6 +129,21 @@ public:
         }
         echoPending();
         return endedMessage;
+    }
+
+    // Prints what has waited the inter-digit time-out by `now`.
+    void expire(pipirun::DigitTime now)
+    {
+        const std::lock_guard lock(mutex_);
+        for (const pipirun::DigitSegment &segment : assembler_.expire(now)) {
+            printSegment(segment);
+        }
+    }
+
+    std::optional<pipirun::DigitTime> expiry()
+    {
+        const std::lock_guard lock(mutex_);
+        return assembler_.expiry();
     }
 
     // Prints what is pending; returns whether anything was heard at all.
@@ -262,8 +282,9 @@ int decodeFile(const std::string &path, HeardPrinter &printer)
 {
     pipirun::AudioFileSummary summary;
     try {
-        summary = pipirun::decodeAudioFile(
-            path, [&printer](const pipirun::HeardDigit &heard) { printer.onDigit(heard.digit); });
+        summary = pipirun::decodeAudioFile(path, [&printer](const pipirun::HeardDigit &heard) {
+            printer.onDigit(heard.digit, pipirun::DigitTime(heard.startSeconds));
+        });
     } catch (const pipirun::AudioFileError &error) {
         return reportFileFault(error);
     } catch (const pipirun::ReceiverError &error) {
@@ -309,8 +330,9 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
 {
     std::optional<pipirun::DtmfReceiver> receiver;
     try {
-        receiver.emplace(
-            rateHz, [&printer](const pipirun::HeardDigit &heard) { printer.onDigit(heard.digit); });
+        receiver.emplace(rateHz, [&printer](const pipirun::HeardDigit &heard) {
+            printer.onDigit(heard.digit, pipirun::DigitTime(heard.startSeconds));
+        });
     } catch (const pipirun::ReceiverError &error) {
         reportFailure(error.what(), "このレートは使えません");
         return kExitBadInput;
@@ -354,6 +376,35 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
     return kExitSuccess;
 }
 
+pipirun::DigitTime steadyNow()
+{
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
+
+// Waits for one of `signals` other than kDigitSignal, meanwhile printing what the inter-digit
+// time-out ends; kDigitSignal says a digit came in and the time-out starts again.
+int awaitSignal(const sigset_t &signals, HeardPrinter &printer)
+{
+    for (;;) {
+        const std::optional<pipirun::DigitTime> expiry = printer.expiry();
+        int signal = 0;
+        if (!expiry) {
+            sigwait(&signals, &signal);
+        } else {
+            const auto wait = std::chrono::ceil<std::chrono::nanoseconds>(
+                std::max(*expiry - steadyNow(), pipirun::DigitTime::zero()));
+            const auto seconds = std::chrono::floor<std::chrono::seconds>(wait);
+            const timespec timeout { static_cast<time_t>(seconds.count()),
+                                     static_cast<long>((wait - seconds).count()) };
+            signal = sigtimedwait(&signals, nullptr, &timeout);
+        }
+        if (signal > 0 && signal != kDigitSignal) {
+            return signal;
+        }
+        printer.expire(steadyNow());
+    }
+}
+
 int listen(const std::string &device, bool once, HeardPrinter &printer)
 {
     // The signals are taken by sigwait below; the capture thread inherits the mask.
@@ -362,17 +413,17 @@ int listen(const std::string &device, bool once, HeardPrinter &printer)
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGUSR1); // from the capture thread: a message ended, or an error
+    sigaddset(&signals, kDigitSignal);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     std::mutex errorMutex;
     std::string captureError;
     pipirun::LiveReceiver::Handlers handlers;
     handlers.onDigit = [&printer, once](const pipirun::HeardDigit &heard) {
-        const bool endedMessage = printer.onDigit(heard.digit);
+        const bool endedMessage = printer.onDigit(heard.digit, steadyNow());
         // Listening on when nothing can be printed would only lose what is heard.
-        if ((endedMessage && once) || printer.outputFailed()) {
-            ::kill(::getpid(), SIGUSR1);
-        }
+        ::kill(::getpid(),
+               (endedMessage && once) || printer.outputFailed() ? SIGUSR1 : kDigitSignal);
     };
     handlers.onError = [&](const std::string &reason) {
         {
@@ -389,8 +440,7 @@ int listen(const std::string &device, bool once, HeardPrinter &printer)
         return kExitInputOutput;
     }
 
-    int signal = 0;
-    sigwait(&signals, &signal);
+    awaitSignal(signals, printer);
     receiver.stop();
     const bool heard = printer.finish();
     {

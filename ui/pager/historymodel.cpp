@@ -1,5 +1,7 @@
 #include "historymodel.h"
 
+#include <QStringList>
+
 HistoryModel::HistoryModel(QObject *parent)
     : QAbstractTableModel(parent)
 {
@@ -24,8 +26,10 @@ void HistoryModel::clear()
 
 QString HistoryModel::copyText(int row) const
 {
-    const HistoryEntry &page = m_entries.at(row);
-    return page.text.isEmpty() ? page.number : page.text;
+    QStringList fields;
+    for (int column = 0; column < ColumnCount; ++column)
+        fields.append(index(row, column).data(Qt::DisplayRole).toString());
+    return fields.join(u'\t');
 }
 
 int HistoryModel::rowCount(const QModelIndex &parent) const

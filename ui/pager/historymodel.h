@@ -28,8 +28,8 @@ public:
     void append(const HistoryEntry &entry);
     void clear();
     const HistoryEntry &entry(int row) const { return m_entries.at(row); }
-    // What a copy of `row` puts on the clipboard: the message, or the number
-    // of a page that has no message.
+    // What a copy of `row` puts on the clipboard: its time, number and
+    // message as the row shows them, tab-separated, for pasting into a table.
     QString copyText(int row) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;

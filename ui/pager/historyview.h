@@ -1,5 +1,5 @@
 // The history list: whole rows are selected, and Ctrl+C or the context menu
-// copies the messages of the selected rows, one per line.
+// copies the selected rows, one per line.
 #pragma once
 
 #include <QTreeView>

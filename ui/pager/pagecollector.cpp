@@ -4,8 +4,6 @@ namespace pipirun {
 
 namespace {
 
-constexpr std::string_view kLeadIn = "*2*2";
-constexpr std::string_view kTerminator = "##";
 constexpr std::string_view kTelephoneMark = "℡";
 constexpr std::string_view kPageSeparator = "　";
 
@@ -16,24 +14,28 @@ bool isDialDigit(char c)
 
 } // namespace
 
-PageCollector::PageCollector(DecodeOptions options)
-    : m_assembler(options)
+PageCollector::PageCollector(DecodeOptions options, std::chrono::duration<double> timeout)
+    : m_assembler(options, timeout)
 {
 }
 
 std::vector<Page> PageCollector::push(char digit)
 {
-    std::vector<Page> pages = collect(m_assembler.push(digit));
-    // A number keyed alone ends with "##", as a paging service takes it; a
-    // message starts with its lead-in, so this never cuts one short.
-    const std::string pending = m_assembler.pendingDigits();
-    if (!pending.starts_with(kLeadIn) && pending.ends_with(kTerminator)) {
-        m_assembler.finish();
-        std::string number = pending.substr(0, pending.size() - kTerminator.size());
-        if (!number.empty())
-            pages.push_back({ .number = std::move(number), .text = {}, .digits = pending });
-    }
+    return collect(m_assembler.push(digit));
+}
+
+std::vector<Page> PageCollector::push(char digit, DigitTime heardAt)
+{
+    std::vector<Page> pages = expire(heardAt);
+    for (Page &page : collect(m_assembler.push(digit, heardAt)))
+        pages.push_back(std::move(page));
     return pages;
+}
+
+std::vector<Page> PageCollector::expire(DigitTime now)
+{
+    const std::optional<DigitTime> due = expiry();
+    return due && now >= *due ? finish() : std::vector<Page> {};
 }
 
 std::vector<Page> PageCollector::finish()
@@ -59,9 +61,18 @@ std::vector<Page> PageCollector::collect(std::vector<DigitSegment> segments)
             // Two numbers in a row: the first had no message of its own.
             if (m_number)
                 pages.push_back({ .number = *m_number, .text = {}, .digits = *m_number });
-            m_number = std::move(segment.digits);
+            m_number.reset();
+            if (segment.terminated)
+                pages.push_back({ .number = std::move(segment.text),
+                                  .text = {},
+                                  .digits = std::move(segment.digits) });
+            else
+                m_number = std::move(segment.text);
             continue;
         }
+        // A lead-in alone, cut off by the time-out or the stream's end, says nothing.
+        if (!m_number && !segment.terminated && segment.digits == kLeadIn)
+            continue;
         pages.push_back({ .number = m_number.value_or(std::string()),
                           .text = std::move(segment.text),
                           .digits = std::move(segment.digits) });
@@ -90,7 +101,7 @@ std::string readTypedDigits(std::string_view typed, DecodeOptions options)
         if (isDialDigit(c))
             digits += c;
     }
-    if (digits.find(kLeadIn) == std::string::npos)
+    if (readAsCodeGroups(digits))
         return decodeDigits(digits, options);
     std::string read;
     for (const Page &page : pagesOf(digits, options)) {

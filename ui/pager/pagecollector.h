@@ -1,5 +1,7 @@
 // Pages out of a digit stream: each message with the telephone number heard
-// just before it, as a pager shows them. No windowing code.
+// just before it, as a pager shows them; a number ended by "##" or left
+// waiting past the inter-digit time-out is a page of its own. No windowing
+// code.
 #pragma once
 
 #include <pipirun/decoder.h>
@@ -21,11 +23,19 @@ struct Page
 class PageCollector
 {
 public:
-    explicit PageCollector(DecodeOptions options = {});
+    explicit PageCollector(DecodeOptions options = {},
+                           std::chrono::duration<double> timeout = kInterDigitTimeout);
 
     // The pages that `digit` completes: a message ends at its "##", and so
-    // does a number keyed alone ("14106##").
+    // does a number keyed alone ("14106##"). Digits pushed with no time
+    // wait for finish().
     std::vector<Page> push(char digit);
+    // The same, first ending what waited the time-out or longer before `heardAt`.
+    std::vector<Page> push(char digit, DigitTime heardAt);
+    // What is waiting, once the time-out has passed since the last digit.
+    std::vector<Page> expire(DigitTime now);
+    // When what is waiting times out, if anything waits.
+    std::optional<DigitTime> expiry() const { return m_assembler.expiry(); }
     // At the end of a stream a number waiting for its message is a page of its own.
     std::vector<Page> finish();
     // Heard and not yet part of a page, for showing the digits as they arrive.
@@ -41,9 +51,10 @@ private:
 // The pages of a whole stream, such as a recording.
 std::vector<Page> pagesOf(std::string_view digits, DecodeOptions options = {});
 
-// What typed or pasted digits say, for reading at once: code groups as text,
-// and with a lead-in each page's number and text. Characters other than
-// digits, "*" and "#" are passed over.
+// What typed or pasted digits say, for reading at once: each page's number
+// and text, as heard digits give them; digits with neither a lead-in nor a
+// terminator as code groups ("21 04 43 25 13" is ｶﾞﾂｺｳ). Characters other
+// than digits, "*" and "#" are passed over.
 std::string readTypedDigits(std::string_view typed, DecodeOptions options = {});
 
 // A message's digits as people write them: "*2*2111213##" becomes

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <utility>
+
 namespace {
 
 // A yellow-green backlight with dark crystals, as on pagers of the nineties.
@@ -24,6 +26,7 @@ constexpr int kSmallLinePixels = 13;
 constexpr int kLargestTextPixels = 40;
 constexpr int kSmallestTextPixels = 12;
 constexpr const char16_t *kTelephoneMark = u"℡";
+constexpr const char16_t *kWaitingCaption = u"受信中";
 
 QFont panelFont(int pixelSize)
 {
@@ -64,14 +67,27 @@ void PagerDisplay::showMessage(const QString &message, const QString &number, co
 void PagerDisplay::showDigits(const QString &digits)
 {
     m_digits = digits;
+    const bool wasWaiting = std::exchange(m_digitsWaiting, false);
+    if (wasWaiting)
+        updateAccessibleText();
+    update();
+}
+
+void PagerDisplay::showWaitingDigits(const QString &digits)
+{
+    m_digits = digits;
+    m_digitsWaiting = true;
+    updateAccessibleText();
     update();
 }
 
 void PagerDisplay::updateAccessibleText()
 {
-    const QString text = m_message.isEmpty() && m_number.isEmpty()
+    QString text = m_message.isEmpty() && m_number.isEmpty()
         ? QStringLiteral("メッセージはまだありません")
         : QStringLiteral("%1 %2").arg(m_number, m_message).trimmed();
+    if (m_digitsWaiting)
+        text += QStringLiteral("、%1 %2").arg(QString::fromUtf16(kWaitingCaption), m_digits);
     setAccessibleDescription(text);
     setToolTip(m_message);
     QAccessibleEvent event(this, QAccessible::DescriptionChanged);
@@ -126,9 +142,22 @@ void PagerDisplay::paintEvent(QPaintEvent *)
         painter.drawText(topLine, Qt::AlignRight | Qt::AlignVCenter,
                          QString::fromUtf16(kTelephoneMark) + m_number);
     const QFontMetrics smallMetrics(painter.font());
+    QRect digitsLine = bottomLine;
+    if (m_digitsWaiting) {
+        // Lit like a pager's indicator: light crystals on a dark field.
+        const QString caption = QString::fromUtf16(kWaitingCaption);
+        const int width = smallMetrics.horizontalAdvance(caption) + kPaddingPixels;
+        const QRect indicator(bottomLine.right() - width + 1, bottomLine.top(), width,
+                              bottomLine.height());
+        painter.fillRect(indicator, kInk);
+        painter.setPen(kBacklightTop);
+        painter.drawText(indicator, Qt::AlignCenter, caption);
+        painter.setPen(kInk);
+        digitsLine.setRight(indicator.left() - kPaddingPixels);
+    }
     // The newest digits matter most: a long run is cut at its start.
-    painter.drawText(bottomLine, Qt::AlignLeft | Qt::AlignVCenter,
-                     smallMetrics.elidedText(m_digits, Qt::ElideLeft, bottomLine.width()));
+    painter.drawText(digitsLine, Qt::AlignLeft | Qt::AlignVCenter,
+                     smallMetrics.elidedText(m_digits, Qt::ElideLeft, digitsLine.width()));
 
     // A number that came alone is the message, as a pager shows it.
     const QString large = m_message.isEmpty() ? m_number : m_message;

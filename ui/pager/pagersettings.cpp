@@ -1,9 +1,14 @@
 #include "pagersettings.h"
 
+#include <pipirun/decoder.h>
+
 namespace {
 
 const QString kCaptureDeviceKey = QStringLiteral("capture/device");
 const QString kChimeMutedKey = QStringLiteral("chime/muted");
+const QString kDigitTimeoutKey = QStringLiteral("pages/digitTimeoutSeconds");
+// Beyond an hour a number would wait longer than anyone waits by a pager.
+constexpr double kLongestDigitTimeoutSeconds = 3600;
 
 } // namespace
 
@@ -26,4 +31,13 @@ bool PagerSettings::chimeMuted() const
 void PagerSettings::setChimeMuted(bool muted)
 {
     m_settings.setValue(kChimeMutedKey, muted);
+}
+
+std::chrono::duration<double> PagerSettings::digitTimeout() const
+{
+    bool valid = false;
+    const double seconds = m_settings.value(kDigitTimeoutKey).toDouble(&valid);
+    if (!valid || !(seconds > 0 && seconds <= kLongestDigitTimeoutSeconds))
+        return pipirun::kInterDigitTimeout;
+    return std::chrono::duration<double>(seconds);
 }

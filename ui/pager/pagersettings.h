@@ -1,9 +1,12 @@
 // What the pager keeps between runs: the capture device and whether the chime
-// is muted. Everything else lives only while the program runs.
+// is muted; and, read only, how long digits may wait for the next tone.
+// Everything else lives only while the program runs.
 #pragma once
 
 #include <QSettings>
 #include <QString>
+
+#include <chrono>
 
 class PagerSettings
 {
@@ -14,6 +17,8 @@ public:
     void setCaptureDevice(const QString &device);
     bool chimeMuted() const;
     void setChimeMuted(bool muted);
+    // The inter-digit time-out, 10 s unless the file says otherwise.
+    std::chrono::duration<double> digitTimeout() const;
 
 private:
     QSettings m_settings { QStringLiteral("Pipirun"), QStringLiteral("pipirun-pager") };

@@ -24,6 +24,9 @@
 #include <QShortcut>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
 
 constexpr const char *kPlaybackDevice = "default";
@@ -47,6 +50,11 @@ QString shortened(const QString &name)
     return name.left(half) + u'…' + name.right(half - 1);
 }
 
+pipirun::DigitTime now()
+{
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
+
 std::vector<QUrl> localFiles(const QMimeData *data)
 {
     std::vector<QUrl> files;
@@ -66,9 +74,11 @@ PagerWindow::PagerWindow(QWidget *parent)
     , m_listener(new CaptureListener(this))
     , m_recordingDecoder(new RecordingDecoder(this))
     , m_chimePlayer(std::make_unique<pipirun::ChimePlayer>(
-          kPlaybackDevice, pipirun::kChimeRateHz, [](const std::string &reason) {
+          kPlaybackDevice, pipirun::kChimeRateHz,
+          [](const std::string &reason) {
               qWarning("pipirun-pager: the chime could not be played: %s", reason.c_str());
           }))
+    , m_collector(pipirun::DecodeOptions {}, m_settings.digitTimeout())
 {
     ui->setupUi(this);
     setWindowTitle(windowCaption());
@@ -101,6 +111,9 @@ PagerWindow::PagerWindow(QWidget *parent)
     connect(m_listener, &CaptureListener::started, this, &PagerWindow::showListeningState);
     connect(m_listener, &CaptureListener::failed, this, &PagerWindow::showCaptureFailure);
     connect(m_recordingDecoder, &RecordingDecoder::decoded, this, &PagerWindow::showRecording);
+    m_waitingDigitsTimer.setSingleShot(true);
+    m_waitingDigitsTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_waitingDigitsTimer, &QTimer::timeout, this, &PagerWindow::expireWaitingDigits);
 
     ui->listenButton->setFocus();
 }
@@ -205,20 +218,46 @@ void PagerWindow::showCaptureFailure(const QString &reason)
 
 void PagerWindow::showHeardDigit(char digit)
 {
-    for (const pipirun::Page &page : m_collector.push(digit)) {
-        showPage(page);
-        if (!ui->muteCheck->isChecked())
-            m_chimePlayer->play(pipirun::chimeSamples());
-    }
+    for (const pipirun::Page &page : m_collector.push(digit, now()))
+        announcePage(page);
+    showWaitingDigits();
+}
+
+void PagerWindow::expireWaitingDigits()
+{
+    for (const pipirun::Page &page : m_collector.expire(now()))
+        announcePage(page);
+    showWaitingDigits();
+}
+
+void PagerWindow::showWaitingDigits()
+{
     const std::string pending = m_collector.pendingDigits();
-    ui->display->showDigits(
-        pending.empty() ? m_lastDigits : QString::fromStdString(pipirun::spacedDigits(pending)));
+    if (pending.empty())
+        ui->display->showDigits(m_lastDigits);
+    else
+        ui->display->showWaitingDigits(QString::fromStdString(pipirun::spacedDigits(pending)));
+    // Woken early, as a timer may be, it waits again for the rest.
+    if (const std::optional<pipirun::DigitTime> expiry = m_collector.expiry())
+        m_waitingDigitsTimer.start(std::chrono::ceil<std::chrono::milliseconds>(
+            std::max(*expiry - now(), pipirun::DigitTime::zero())));
+    else
+        m_waitingDigitsTimer.stop();
 }
 
 void PagerWindow::finishPendingPages()
 {
+    m_waitingDigitsTimer.stop();
     for (const pipirun::Page &page : m_collector.finish())
         showPage(page);
+    ui->display->showDigits(m_lastDigits);
+}
+
+void PagerWindow::announcePage(const pipirun::Page &page)
+{
+    showPage(page);
+    if (!ui->muteCheck->isChecked())
+        m_chimePlayer->play(pipirun::chimeSamples());
 }
 
 void PagerWindow::showPage(const pipirun::Page &page)

@@ -6,6 +6,7 @@
 #include "pagecollector.h"
 #include "pagersettings.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -56,6 +57,7 @@ private slots:
     void chooseDevice(int index);
     void setChimeMuted(bool muted);
     void showHeardDigit(char digit);
+    void expireWaitingDigits();
     void showCaptureFailure(const QString &reason);
     void chooseRecording();
     void showRecording(const DecodedRecording &recording);
@@ -65,6 +67,8 @@ private slots:
 private:
     void followPaletteInPlaceholders();
     void showPage(const pipirun::Page &page);
+    void announcePage(const pipirun::Page &page);
+    void showWaitingDigits();
     void finishPendingPages();
     void showListeningState();
     void showNotice(const QString &title, const QString &text);
@@ -76,5 +80,7 @@ private:
     RecordingDecoder *m_recordingDecoder;
     std::unique_ptr<pipirun::ChimePlayer> m_chimePlayer;
     pipirun::PageCollector m_collector;
+    // Fires when the digits waiting for the rest of their page time out.
+    QTimer m_waitingDigitsTimer;
     QString m_lastDigits;
 };

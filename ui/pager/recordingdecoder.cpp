@@ -42,12 +42,17 @@ DecodedRecording RecordingDecoder::decodeNow(const QString &path, std::stop_toke
 {
     DecodedRecording recording { .path = path, .pages = {}, .error = {} };
     try {
-        std::string digits;
+        // Read as heard: a long silence in the recording ends the digits before it.
+        pipirun::PageCollector collector;
+        const auto keep = [&recording](std::vector<pipirun::Page> pages) {
+            for (pipirun::Page &page : pages)
+                recording.pages.push_back(std::move(page));
+        };
         for (const pipirun::HeardDigit &heard :
              pipirun::decodeAudioFile(QFile::encodeName(path).toStdString(),
                                       { .stop = stop, .stallLimit = std::chrono::seconds(10) }))
-            digits += heard.digit;
-        recording.pages = pipirun::pagesOf(digits);
+            keep(collector.push(heard.digit, pipirun::DigitTime(heard.startSeconds)));
+        keep(collector.finish());
     } catch (const pipirun::ReceiverError &error) {
         recording.error = QString::fromStdString(error.what());
     }

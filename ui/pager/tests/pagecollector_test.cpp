@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,15 @@ const StreamCase kStreams[] = {
     { "NumberPageThenMessage",
       "0840##*2*211##",
       { { "0840", "", "0840##" }, { "", "ｱ", "*2*211##" } } },
+    { "NumberEndedByTerminatorBeforeALeadIn",
+      "0312##*2*211##",
+      { { "0312", "", "0312##" }, { "", "ｱ", "*2*211##" } } },
+    { "NumberPageAfterAPage",
+      "117*2*2*2*211##0840##",
+      { { "117*2*2", "ｱ", "*2*211##" }, { "0840", "", "0840##" } } },
     { "TerminatorAloneIsNoPage", "##", {} },
+    { "LeadInAloneIsNoPage", "*2*2", {} },
+    { "NumberBeforeALeadInAlone", "03*2*2", { { "03", "", "*2*2" } } },
     { "Nothing", "", {} },
 };
 
@@ -89,6 +99,73 @@ TEST(PageCollector, FinishGivesTheWaitingNumberOnce)
     EXPECT_EQ(collector.pendingDigits(), "");
 }
 
+struct TimedCase
+{
+    const char *name;
+    std::vector<std::pair<const char *, double>> heard; // digits and when, in seconds
+    double expireAtSeconds;
+    std::vector<Page> pages; // from the pushes, then from expire()
+};
+
+const TimedCase kTimedStreams[] = {
+    { "NumberBeforeTheTimeOutWaits", { { "0312345", 0 } }, 9.5, {} },
+    { "NumberExpires", { { "0312345", 0 } }, 10, { { "0312345", "", "0312345" } } },
+    { "PageLongAfterANumber",
+      { { "0312345", 0 }, { "0398765432*2*2 21 04 43 25 13 ##", 60 } },
+      60,
+      { { "0312345", "", "0312345" }, { "0398765432", "ｶﾞﾂｺｳ", "*2*22104432513##" } } },
+    { "PauseShorterThanTheTimeOut",
+      { { "0312345", 0 }, { "678*2*211##", 9 } },
+      100,
+      { { "0312345678", "ｱ", "*2*211##" } } },
+    { "NumberWithALeadInExpires", { { "03*2*2", 0 } }, 10, { { "03", "", "*2*2" } } },
+    { "MessageCutShort", { { "03*2*2 11 1", 0 } }, 10, { { "03", "ｱ1", "*2*2111" } } },
+};
+
+class TimedStream : public ::testing::TestWithParam<TimedCase>
+{
+};
+
+TEST_P(TimedStream, DigitsWaitingPastTheTimeOutAreAPage)
+{
+    const TimedCase &stream = GetParam();
+    pipirun::PageCollector collector;
+    std::vector<Page> pages;
+    for (const auto &[digits, atSeconds] : stream.heard) {
+        for (const char *digit = digits; *digit != '\0'; ++digit) {
+            for (Page &page : collector.push(*digit, pipirun::DigitTime(atSeconds)))
+                pages.push_back(std::move(page));
+        }
+    }
+    for (Page &page : collector.expire(pipirun::DigitTime(stream.expireAtSeconds)))
+        pages.push_back(std::move(page));
+    ASSERT_EQ(pages.size(), stream.pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pages[i].number, stream.pages[i].number);
+        EXPECT_EQ(pages[i].text, stream.pages[i].text);
+        EXPECT_EQ(pages[i].digits, stream.pages[i].digits);
+    }
+    // Whatever was left waiting has ended by the time it expires.
+    if (const std::optional<pipirun::DigitTime> expiry = collector.expiry()) {
+        EXPECT_GT(*expiry, pipirun::DigitTime(stream.expireAtSeconds));
+        EXPECT_FALSE(collector.expire(*expiry).empty());
+    }
+    EXPECT_EQ(collector.expiry(), std::nullopt);
+    EXPECT_EQ(collector.pendingDigits(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pager, TimedStream, ::testing::ValuesIn(kTimedStreams),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PageCollector, TimeOutIsASettingOfTheCollector)
+{
+    pipirun::PageCollector collector({}, std::chrono::milliseconds(1500));
+    collector.push('7', pipirun::DigitTime(1));
+    EXPECT_EQ(collector.expiry(), pipirun::DigitTime(2.5));
+    EXPECT_EQ(collector.pendingDigits(), "7");
+}
+
 struct TypedCase
 {
     const char *typed;
@@ -106,7 +183,10 @@ TEST_P(TypedDigits, ReadAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Pager, TypedDigits,
-    ::testing::Values(TypedCase { "14106", "ｴE6" }, TypedCase { "*2*2 11 12 13 ##", "ｱｲｳ" },
+    ::testing::Values(TypedCase { "14106", "ｴE6" }, TypedCase { "14106##", "℡14106" },
+                      TypedCase { "14106 # #", "℡14106" }, TypedCase { "11 12 13 ##", "℡111213" },
+                      TypedCase { "0120##*2*2 11 ##", "℡0120　ｱ" },
+                      TypedCase { "*2*2 11 12 13 ##", "ｱｲｳ" },
                       TypedCase { "21 04 43 25 13", "ｶﾞﾂｺｳ" },
                       TypedCase { "0312345678 *2*2 11 12 13 ##", "℡0312345678 ｱｲｳ" },
                       TypedCase { "*2*2 11 ## *2*2 12 ##", "ｱ　ｲ" }, TypedCase { "70 78", "〓〓" },

@@ -48,6 +48,7 @@ private slots:
     void readsOnLightAndDarkPalettes();
     void numberAloneIsShownLarge();
     void longMessageStaysInsideThePanel();
+    void waitingDigitsAreMarked();
 
 private:
     static QImage render(PagerDisplay &display);
@@ -132,6 +133,29 @@ void TestPagerDisplay::longMessageStaysInsideThePanel()
     const QRect bottomLine(16, image.height() - 26, image.width() - 32, 18);
     QCOMPARE(inkIn(image, bottomLine), 0);
     QVERIFY(inkIn(image, messageArea(display)) > 300);
+}
+
+void TestPagerDisplay::waitingDigitsAreMarked()
+{
+    PagerDisplay display;
+    display.showMessage(QStringLiteral("ｱ"), QStringLiteral("0120"), QTime(9, 41));
+    display.showDigits(QStringLiteral("0312345"));
+    const QImage shown = render(display);
+    display.showWaitingDigits(QStringLiteral("0312345"));
+    QVERIFY(display.digitsWaiting());
+    const QImage waiting = render(display);
+    QCOMPARE(display.accessibleDescription(), QStringLiteral("0120 ｱ、受信中 0312345"));
+
+    // A dark indicator at the right end of the line of digits; the digits stay at its left.
+    const QRect indicator(waiting.width() - 50, waiting.height() - 24, 30, 12);
+    const QRect digitsStart(16, waiting.height() - 26, 60, 18);
+    QCOMPARE(inkIn(shown, indicator), 0);
+    QVERIFY(inkIn(waiting, indicator) > indicator.width() * indicator.height() / 2);
+    QCOMPARE(inkIn(waiting, digitsStart), inkIn(shown, digitsStart));
+
+    display.showDigits(QStringLiteral("*2*2 11 ##"));
+    QVERIFY(!display.digitsWaiting());
+    QCOMPARE(display.accessibleDescription(), QStringLiteral("0120 ｱ"));
 }
 
 QTEST_MAIN(TestPagerDisplay)

@@ -85,9 +85,11 @@ void TestPagerHistory::copy_data()
 {
     QTest::addColumn<QList<int>>("rows");
     QTest::addColumn<QString>("copied");
-    QTest::newRow("a message") << QList<int> { 0 } << QStringLiteral("ｱｲｳ");
-    QTest::newRow("a number alone") << QList<int> { 1 } << QStringLiteral("117");
-    QTest::newRow("several, in list order") << QList<int> { 2, 0 } << QStringLiteral("ｱｲｳ\nｶﾞﾂｺｳ");
+    QTest::newRow("a page") << QList<int> { 0 } << QStringLiteral("09:41:07\t0312345678\tｱｲｳ");
+    QTest::newRow("a number alone") << QList<int> { 1 } << QStringLiteral("09:42:07\t117\t");
+    QTest::newRow("a message alone") << QList<int> { 2 } << QStringLiteral("09:43:07\t\tｶﾞﾂｺｳ");
+    QTest::newRow("several, in list order")
+        << QList<int> { 2, 0 } << QStringLiteral("09:41:07\t0312345678\tｱｲｳ\n09:43:07\t\tｶﾞﾂｺｳ");
 }
 
 void TestPagerHistory::copy()
@@ -122,7 +124,7 @@ void TestPagerHistory::contextMenuCopiesAndClears()
     QApplication::sendEvent(m_view->viewport(), &event);
     QCOMPARE(seen,
              (QStringList { QStringLiteral("コピー(&C)"), QStringLiteral("履歴を消す(&L)") }));
-    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("ｶﾞﾂｺｳ"));
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("09:43:07\t\tｶﾞﾂｺｳ"));
 
     m_view->clearAction()->trigger();
     QCOMPARE(clearRequested.count(), 1);

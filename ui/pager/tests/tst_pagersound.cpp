@@ -66,8 +66,10 @@ private slots:
 
     void numberAndMessageArriveWithAChime();
     void mutedPagerStaysSilent();
+    void numberLeftWaitingIsAPageOfItsOwn();
 
 private:
+    void openWindow();
     // Plays `dials` one after another, as separate calls, while the window listens.
     void playAndRecord(const std::vector<std::string> &dials, int expectedPages,
                        std::vector<int16_t> &recording);
@@ -80,6 +82,11 @@ private:
 void TestPagerSound::init()
 {
     QSettings(u"Pipirun"_s, u"pipirun-pager"_s).clear();
+    openWindow();
+}
+
+void TestPagerSound::openWindow()
+{
     m_window = std::make_unique<PagerWindow>();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -159,6 +166,27 @@ void TestPagerSound::mutedPagerStaysSilent()
     QCOMPARE(m_window->history()->entry(0).text, u"ﾏﾀﾈ"_s);
     QVERIFY(strongest(recording, kChimeHighHz) < 500.0);
     QVERIFY(strongest(recording, kChimeLowHz) < 500.0);
+}
+
+void TestPagerSound::numberLeftWaitingIsAPageOfItsOwn()
+{
+    // A pager centre waits 10 s; 2 s here, still far beyond the gap between two tones.
+    QSettings(u"Pipirun"_s, u"pipirun-pager"_s).setValue(u"pages/digitTimeoutSeconds"_s, 2);
+    m_window.reset();
+    openWindow();
+    // Quiet, so that no chime falls in the silence of this test.
+    m_window->findChild<QCheckBox *>(u"muteCheck"_s)->click();
+    std::vector<int16_t> recording;
+    // "@" is a second of silence.
+    playAndRecord({ "0312345@@@", "0398765432" + digitsOf(u"ﾏﾀﾈ") }, 2, recording);
+    if (QTest::currentTestFailed())
+        return;
+    const HistoryModel *history = m_window->history();
+    QCOMPARE(history->entry(0).number, u"0312345"_s);
+    QCOMPARE(history->entry(0).text, QString());
+    QCOMPARE(history->entry(1).number, u"0398765432"_s);
+    QCOMPARE(history->entry(1).text, u"ﾏﾀﾈ"_s);
+    QVERIFY(!m_window->findChild<PagerDisplay *>()->digitsWaiting());
 }
 
 QTEST_MAIN(TestPagerSound)

@@ -1,5 +1,6 @@
-// The window without any sound output: typed digits, recordings opened or
-// dropped, a capture device that cannot be opened, settings and keyboard.
+// The window without any sound output: typed and heard digits, digits left
+// waiting, recordings opened or dropped, copying the history, a capture device
+// that cannot be opened, settings and keyboard.
 #include "capturelistener.h"
 #include "historymodel.h"
 #include "pagerdisplay.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,8 +41,13 @@ private slots:
     void typedDigits_data();
     void typedDigits();
     void heardDigitsOnTheDisplay();
+    void heardAndTypedDigitsGiveTheSamePages_data();
+    void heardAndTypedDigitsGiveTheSamePages();
+    void waitingNumberExpires();
+    void copyingHistoryRows();
     void recordingOpenedAsAFile();
     void recordingDroppedOnTheWindow();
+    void recordingWithALongSilence();
     void onlyFilesMayBeDropped();
     void unreadableFile_data();
     void unreadableFile();
@@ -63,6 +70,12 @@ private:
         return widget;
     }
     void makeWindow();
+    void hear(std::string_view digits) const
+    {
+        auto *listener = m_window->findChild<CaptureListener *>();
+        for (const char digit : digits)
+            emit listener->digitHeard(digit);
+    }
     QString writeRecording(const QString &name, const QString &dial);
     QMessageBox *shownNotice() const
     {
@@ -112,6 +125,7 @@ void TestPagerWindow::typedDigits_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("read");
     QTest::newRow("code groups") << u"14106"_s << u"ｴE6"_s;
+    QTest::newRow("a number keyed alone") << u"14106##"_s << u"℡14106"_s;
     QTest::newRow("a message") << u"*2*2 11 12 13 ##"_s << u"ｱｲｳ"_s;
     QTest::newRow("voiced kana, no spaces") << u"2104432513"_s << u"ｶﾞﾂｺｳ"_s;
     QTest::newRow("number and message") << u"0312345678*2*2111213##"_s << u"℡0312345678 ｱｲｳ"_s;
@@ -136,17 +150,13 @@ void TestPagerWindow::typedDigits()
 
 void TestPagerWindow::heardDigitsOnTheDisplay()
 {
-    auto *listener = m_window->findChild<CaptureListener *>();
     auto *display = control<PagerDisplay>("display");
     control<QCheckBox>("muteCheck")->setChecked(true);
-    const auto hear = [listener](const char *digits) {
-        for (const char *digit = digits; *digit != '\0'; ++digit)
-            emit listener->digitHeard(*digit);
-    };
 
     // Digits show as they arrive; nothing enters the history before the "##".
     hear("0312345678*2*211#");
     QCOMPARE(display->digits(), u"0312345678*2*211#"_s);
+    QVERIFY(display->digitsWaiting());
     QCOMPARE(m_window->history()->rowCount(), 0);
     hear("#");
     QCOMPARE(m_window->history()->rowCount(), 1);
@@ -155,6 +165,7 @@ void TestPagerWindow::heardDigitsOnTheDisplay()
     QCOMPARE(display->message(), u"ｱ"_s);
     QCOMPARE(display->number(), u"0312345678"_s);
     QCOMPARE(display->digits(), u"*2*2 11 ##"_s);
+    QVERIFY(!display->digitsWaiting());
 
     // A number still waiting for its message is a page of its own once listening stops.
     hear("117");
@@ -165,6 +176,87 @@ void TestPagerWindow::heardDigitsOnTheDisplay()
     QCOMPARE(m_window->history()->entry(1).number, u"117"_s);
     QCOMPARE(display->number(), u"117"_s);
     QCOMPARE(display->message(), QString());
+    QVERIFY(!display->digitsWaiting());
+}
+
+void TestPagerWindow::heardAndTypedDigitsGiveTheSamePages_data()
+{
+    QTest::addColumn<QString>("digits");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("a number keyed alone") << u"14106##"_s << u"℡14106"_s;
+    QTest::newRow("a number and a message") << u"0312345678*2*2111213##"_s << u"℡0312345678 ｱｲｳ"_s;
+    QTest::newRow("a number page, then a message") << u"0120##*2*211##"_s << u"℡0120　ｱ"_s;
+}
+
+void TestPagerWindow::heardAndTypedDigitsGiveTheSamePages()
+{
+    QFETCH(QString, digits);
+    QFETCH(QString, read);
+    control<QCheckBox>("muteCheck")->setChecked(true);
+    hear(digits.toStdString());
+    QStringList pages;
+    for (int row = 0; row < m_window->history()->rowCount(); ++row) {
+        const HistoryEntry &page = m_window->history()->entry(row);
+        const QString number = page.number.isEmpty() ? QString() : u"℡"_s + page.number;
+        pages.append(QStringList { number, page.text }.join(u' ').trimmed());
+    }
+    QCOMPARE(pages.join(u'　'), read);
+    QVERIFY(!control<PagerDisplay>("display")->digitsWaiting());
+
+    control<QLineEdit>("typedDigitsEdit")->setText(digits);
+    QCOMPARE(control<QLineEdit>("decodedTextBox")->text(), read);
+}
+
+void TestPagerWindow::waitingNumberExpires()
+{
+    // Shortened from a pager centre's 10 s, so that the window's own timer is what ends it.
+    QSettings(u"Pipirun"_s, u"pipirun-pager"_s).setValue(u"pages/digitTimeoutSeconds"_s, 0.2);
+    makeWindow();
+    control<QCheckBox>("muteCheck")->setChecked(true);
+    auto *display = control<PagerDisplay>("display");
+    const HistoryModel *history = m_window->history();
+
+    hear("0312345");
+    QCOMPARE(display->digits(), u"0312345"_s);
+    QVERIFY(display->digitsWaiting());
+    QCOMPARE(history->rowCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(history->rowCount(), 1, 10000);
+    QCOMPARE(history->entry(0).number, u"0312345"_s);
+    QCOMPARE(history->entry(0).text, QString());
+    QCOMPARE(display->number(), u"0312345"_s);
+    QVERIFY(!display->digitsWaiting());
+
+    // The next page keeps a number of its own.
+    hear("0398765432*2*22104432513##");
+    QCOMPARE(history->rowCount(), 2);
+    QCOMPARE(history->entry(1).number, u"0398765432"_s);
+    QCOMPARE(history->entry(1).text, u"ｶﾞﾂｺｳ"_s);
+    QVERIFY(!display->digitsWaiting());
+
+    // A message cut short ends the same way, with the number before it.
+    hear("0312*2*211");
+    QVERIFY(display->digitsWaiting());
+    QTRY_COMPARE_WITH_TIMEOUT(history->rowCount(), 3, 10000);
+    QCOMPARE(history->entry(2).number, u"0312"_s);
+    QCOMPARE(history->entry(2).text, u"ｱ"_s);
+    QVERIFY(!display->digitsWaiting());
+}
+
+void TestPagerWindow::copyingHistoryRows()
+{
+    control<QCheckBox>("muteCheck")->setChecked(true);
+    hear("0312345678*2*2111213##0120##");
+    const HistoryModel *history = m_window->history();
+    QCOMPARE(history->rowCount(), 2);
+    auto *view = control<QTreeView>("historyView");
+    view->setFocus();
+    view->selectAll();
+    QApplication::clipboard()->clear();
+    QTest::keySequence(view, QKeySequence::Copy);
+    const auto timeOf
+        = [history](int row) { return history->entry(row).time.toString(u"HH:mm:ss"_s); };
+    QCOMPARE(QApplication::clipboard()->text(),
+             timeOf(0) + u"\t0312345678\tｱｲｳ\n"_s + timeOf(1) + u"\t0120\t"_s);
 }
 
 void TestPagerWindow::recordingOpenedAsAFile()
@@ -206,6 +298,18 @@ void TestPagerWindow::recordingDroppedOnTheWindow()
     QTRY_COMPARE_WITH_TIMEOUT(m_window->history()->rowCount(), 1, 10000);
     QCOMPARE(m_window->history()->entry(0).number, u"117"_s);
     QCOMPARE(control<PagerDisplay>("display")->number(), u"117"_s);
+}
+
+void TestPagerWindow::recordingWithALongSilence()
+{
+    // Read as heard: 11 s of silence end the number before them.
+    const QString path = writeRecording(u"silence.wav"_s, u"0312345%@0398765432*2*2 11 ##"_s);
+    m_window->openRecording(path);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->history()->rowCount(), 2, 10000);
+    QCOMPARE(m_window->history()->entry(0).number, u"0312345"_s);
+    QCOMPARE(m_window->history()->entry(0).text, QString());
+    QCOMPARE(m_window->history()->entry(1).number, u"0398765432"_s);
+    QCOMPARE(m_window->history()->entry(1).text, u"ｱ"_s);
 }
 
 void TestPagerWindow::onlyFilesMayBeDropped()
