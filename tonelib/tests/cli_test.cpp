@@ -544,7 +544,7 @@ TEST(WavRender, StoppedBySignalLeavesNoTemporary)
         const std::string standardError = readFile(errors);
         std::filesystem::remove(errors);
         if (c.signal == SIGXFSZ) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
             EXPECT_NE(standardError.find("File too large"), std::string::npos) << standardError;
         } else {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.name;
