@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 
 class CaptureListener;
@@ -56,6 +57,7 @@ private slots:
     void chooseDevice(int index);
     void setChimeMuted(bool muted);
     void showHeardDigit(char digit);
+    void showCaptureLoss(bool stalled, const QString &reason, std::chrono::milliseconds retryIn);
     void showCaptureFailure(const QString &reason);
     void chooseRecording();
     void showRecording(const DecodedRecording &recording);
@@ -66,6 +68,7 @@ private:
     void followPaletteInPlaceholders();
     void showPage(const pipirun::Page &page);
     void finishPendingPages();
+    bool isBusyListening() const;
     void showListeningState();
     void showNotice(const QString &title, const QString &text);
 
