@@ -7,6 +7,8 @@
 #   pipewire-pulse   PipeWire with WirePlumber and pipewire-pulse
 #   pipewire-alsa    the same; ALSA reaches it through pipewire-alsa's plugin,
 #                    unpacked into $PIPIRUN_PIPEWIRE_ALSA_ROOT (see unpack)
+# With PIPIRUN_SOUND_COLD=1 it starts as a desktop's does: no recorder and no
+# warm-up, so the first stream pays the server's start-up.
 # Each program started has its pid in $XDG_RUNTIME_DIR/PROGRAM.pid.
 #
 #   sound-server.sh start        start it (stopping one left over in that folder)
@@ -114,6 +116,11 @@ EOF
     launch pipewire
     wait_for test -S "$dir/pipewire-0"
     launch wireplumber
+    # A desktop's session manager restores the defaults before its clients
+    # come back; so here, before the PulseAudio socket is there, so that a
+    # client that reconnects during a restart finds them.
+    wait_for pw-metadata -n default 0 default.configured.audio.sink '{ "name": "cap" }'
+    wait_for pw-metadata -n default 0 default.configured.audio.source '{ "name": "cap.monitor" }'
     launch pipewire-pulse
     wait_for pactl info
 }
@@ -137,6 +144,7 @@ start() {
     esac
     wait_for pactl set-default-sink cap
     wait_for pactl set-default-source cap.monitor
+    [ "${PIPIRUN_SOUND_COLD:-0}" = 1 ] && return 0
     # With nobody recording, a null sink runs with up to 2 s of latency; a
     # sound card does not. A recorder that keeps it low stays for the server's life.
     parec -d cap.monitor --latency-msec=20 --format=s16le --rate=22050 --channels=1 \

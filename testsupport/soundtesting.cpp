@@ -134,7 +134,8 @@ const char *programOf(SoundProcess process, const std::string &stack)
 
 } // namespace
 
-PrivateSoundServer::PrivateSoundServer()
+PrivateSoundServer::PrivateSoundServer(Start start)
+    : start_(start)
 {
     setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
     setenv("PULSE_SERVER", ("unix:" + (folder_.path() / "pulse/native").string()).c_str(), 1);
@@ -165,7 +166,8 @@ bool PrivateSoundServer::restart()
 
 int PrivateSoundServer::runScript(const char *command)
 {
-    return runProcess({ "sh", PIPIRUN_SOUND_SERVER_SCRIPT, command }).exitCode;
+    const char *cold = start_ == Start::Cold ? "PIPIRUN_SOUND_COLD=1" : "PIPIRUN_SOUND_COLD=0";
+    return runProcess({ "env", cold, "sh", PIPIRUN_SOUND_SERVER_SCRIPT, command }).exitCode;
 }
 
 } // namespace pipirun::testing

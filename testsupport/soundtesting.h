@@ -66,7 +66,12 @@ std::string soundStack();
 class PrivateSoundServer
 {
 public:
-    PrivateSoundServer();
+    enum class Start {
+        Warm, // its first stream already paid for, and its sink's latency kept low
+        Cold, // as a desktop's server starts: the first capture waits about 2 s
+    };
+
+    explicit PrivateSoundServer(Start start = Start::Warm);
     ~PrivateSoundServer();
     PrivateSoundServer(const PrivateSoundServer &) = delete;
     PrivateSoundServer &operator=(const PrivateSoundServer &) = delete;
@@ -83,6 +88,7 @@ private:
     int runScript(const char *command);
 
     TemporaryFolder folder_;
+    Start start_;
     bool started_ = false;
 };
 

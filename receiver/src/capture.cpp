@@ -1,12 +1,17 @@
 #include <pipirun/capture.h>
 
+#include <pipirun/sound/capturestream.h>
+#include <pipirun/sound/retrydelay.h>
+#include <pipirun/sound/streamworker.h>
+
 #include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <alsa/asoundlib.h>
@@ -15,75 +20,176 @@ namespace pipirun {
 
 namespace {
 
+using sound::Clock;
+using sound::WorkerLink;
+
 constexpr unsigned kPreferredRateHz = 8000;
-constexpr unsigned kPeriodMicroseconds = 10'000;
-constexpr unsigned kBufferMicroseconds = 200'000;
-// How long a wait for audio may last before the stop flag is looked at again.
-constexpr int kWaitMilliseconds = 100;
 constexpr int kLevelReportsPerSecond = 20;
-// A device that fails this many times in a row without giving audio is taken as lost; a
-// "successful" recovery does not prove it is back.
-constexpr int kMaxFailuresInARow = 20;
-// A capture device gives audio in real time; one silent this long has stalled (a sound server
-// that was stopped, not killed, says nothing at all).
-constexpr auto kStallTimeout = std::chrono::seconds(3);
 
-struct PcmCloser
+std::string quoted(const std::string &device)
 {
-    void operator()(snd_pcm_t *pcm) const { snd_pcm_close(pcm); }
-};
-using PcmHandle = std::unique_ptr<snd_pcm_t, PcmCloser>;
-
-std::string alsaReason(const std::string &what, int error)
-{
-    return what + ": " + snd_strerror(error);
+    return "\"" + device + "\"";
 }
 
-struct CaptureFormat
+std::string secondsText(std::chrono::milliseconds duration)
 {
-    unsigned rateHz = 0;
-    unsigned channels = 0;
-    snd_pcm_uframes_t periodFrames = 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", duration.count() / 1000.0);
+    return text;
+}
+
+// One open of the device, heard until it fails, stalls or is stopped.
+class CaptureSession
+{
+public:
+    CaptureSession(const std::string &device, const LiveReceiver::Handlers &handlers,
+                   Clock::time_point listeningSince, WorkerLink &link)
+        : device_(device)
+        , handlers_(handlers)
+        , listeningSince_(listeningSince)
+        , link_(link)
+        , stream_(std::make_shared<sound::CaptureStream>(device, kPreferredRateHz, link))
+    {
+    }
+
+    // Empty when it opened; else why not.
+    std::optional<std::string> open()
+    {
+        if (!stream_->open()) {
+            return "cannot open capture device " + quoted(device_) + ": "
+                + snd_strerror(-stream_->error());
+        }
+        const double offsetSeconds
+            = std::chrono::duration<double>(Clock::now() - listeningSince_).count();
+        try {
+            receiver_.emplace(stream_->rateHz(), [this, offsetSeconds](HeardDigit heard) {
+                heard.startSeconds += offsetSeconds;
+                deliver(handlers_.onDigit, heard);
+            });
+        } catch (const ReceiverError &error) {
+            return "cannot listen on " + quoted(device_) + ": " + error.what();
+        }
+        return std::nullopt;
+    }
+
+    // Hears until the capture ends; nothing when it was stopped.
+    std::optional<CaptureLoss> hear()
+    {
+        std::vector<float> samples;
+        const long framesPerLevel
+            = std::max<long>(1, static_cast<long>(stream_->rateHz()) / kLevelReportsPerSecond);
+        long framesSinceLevel = 0;
+        float peak = 0;
+        while (stream_->read(samples)) {
+            if (samples.empty()) {
+                continue;
+            }
+            gaveSound_ = true;
+            for (float sample : samples) {
+                peak = std::max(peak, std::fabs(sample));
+            }
+            try {
+                receiver_->process(samples);
+            } catch (const ReceiverError &error) {
+                return CaptureLoss { CaptureLoss::Kind::Failed, error.what(), {} };
+            }
+            framesSinceLevel += static_cast<long>(samples.size());
+            if (framesSinceLevel >= framesPerLevel) {
+                deliver(handlers_.onLevel, std::min(peak, 1.0f));
+                framesSinceLevel = 0;
+                peak = 0;
+            }
+        }
+        switch (stream_->error()) {
+        case ECANCELED:
+            return std::nullopt;
+        case ETIMEDOUT:
+            return CaptureLoss { CaptureLoss::Kind::Stalled,
+                                 "capture device " + quoted(device_) + " has given no sound for "
+                                     + secondsText(sound::kStallTimeout) + " seconds",
+                                 {} };
+        default:
+            return CaptureLoss { CaptureLoss::Kind::Failed,
+                                 "capture from " + quoted(device_)
+                                     + " failed: " + snd_strerror(-stream_->error()),
+                                 {} };
+        }
+    }
+
+    bool gaveSound() const { return gaveSound_; }
+
+    // A stalled stream's close waits on the server for the client's own 30 s;
+    // a worker of its own does that, and nobody waits for it.
+    void closeAside()
+    {
+        try {
+            sound::StreamWorker closer;
+            closer.release(std::move(stream_));
+        } catch (const std::system_error &) {
+            stream_.reset();
+        }
+    }
+
+private:
+    template<class Handler, class... Arguments>
+    void deliver(const Handler &handler, Arguments... arguments)
+    {
+        if (handler) {
+            link_.deliver([&] { handler(arguments...); });
+        }
+    }
+
+    const std::string &device_;
+    const LiveReceiver::Handlers &handlers_;
+    const Clock::time_point listeningSince_;
+    WorkerLink &link_;
+    std::shared_ptr<sound::CaptureStream> stream_;
+    std::optional<DtmfReceiver> receiver_;
+    bool gaveSound_ = false;
 };
 
-// 16-bit samples, as few channels and a rate as close to the detector's as the device gives.
-CaptureFormat configure(snd_pcm_t *pcm, const std::string &device)
+// The capture thread's whole work: opens, hears, and after each loss waits
+// and opens again, until stopped or the first open fails.
+void listen(const std::string &device, const LiveReceiver::Handlers &handlers, WorkerLink &link)
 {
-    snd_pcm_hw_params_t *params = nullptr;
-    snd_pcm_hw_params_alloca(&params);
-    CaptureFormat format { kPreferredRateHz, 1, 0 };
-    unsigned periodMicroseconds = kPeriodMicroseconds;
-    unsigned bufferMicroseconds = kBufferMicroseconds;
-    int dir = 0;
-    int error = snd_pcm_hw_params_any(pcm, params);
-    if (error >= 0) {
-        error = snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED);
+    const Clock::time_point listeningSince = Clock::now();
+    sound::RetryDelay retryDelay;
+    bool everOpened = false;
+    while (!link.stopRequested()) {
+        CaptureSession session(device, handlers, listeningSince, link);
+        std::optional<CaptureLoss> loss;
+        if (std::optional<std::string> refused = session.open()) {
+            if (!everOpened) {
+                if (handlers.onError) {
+                    link.deliver([&] { handlers.onError(*refused); });
+                }
+                return;
+            }
+            loss = CaptureLoss { CaptureLoss::Kind::Failed, *refused, {} };
+        } else {
+            everOpened = true;
+            if (handlers.onListening) {
+                link.deliver(handlers.onListening);
+            }
+            loss = session.hear();
+            if (!loss) {
+                return; // stopped
+            }
+            if (session.gaveSound()) {
+                retryDelay.reset();
+            }
+            if (loss->kind == CaptureLoss::Kind::Stalled) {
+                session.closeAside();
+            }
+        }
+        loss->retryIn = retryDelay.next();
+        if (handlers.onLost) {
+            link.deliver([&] { handlers.onLost(*loss); });
+        }
+        if (!link.rest(loss->retryIn)) {
+            return;
+        }
     }
-    if (error >= 0) {
-        error = snd_pcm_hw_params_set_format(pcm, params, SND_PCM_FORMAT_S16);
-    }
-    if (error >= 0) {
-        error = snd_pcm_hw_params_set_channels_near(pcm, params, &format.channels);
-    }
-    if (error >= 0) {
-        error = snd_pcm_hw_params_set_rate_near(pcm, params, &format.rateHz, &dir);
-    }
-    if (error >= 0) {
-        error = snd_pcm_hw_params_set_buffer_time_near(pcm, params, &bufferMicroseconds, &dir);
-    }
-    if (error >= 0) {
-        error = snd_pcm_hw_params_set_period_time_near(pcm, params, &periodMicroseconds, &dir);
-    }
-    if (error >= 0) {
-        error = snd_pcm_hw_params(pcm, params);
-    }
-    if (error >= 0) {
-        error = snd_pcm_hw_params_get_period_size(params, &format.periodFrames, &dir);
-    }
-    if (error < 0) {
-        throw ReceiverError(alsaReason("cannot set up capture device \"" + device + "\"", error));
-    }
-    return format;
 }
 
 } // namespace
@@ -93,139 +199,46 @@ class LiveReceiver::Impl
 public:
     Impl(std::string device, Handlers handlers)
         : device_(std::move(device))
-        , handlers_(std::move(handlers))
+        , handlers_(std::make_shared<const Handlers>(std::move(handlers)))
     {
     }
 
-    ~Impl() { stop(); }
-
     void start()
     {
-        if (running_) {
+        if (isRunning()) {
             return;
         }
-        stop(); // joins a thread that ended by itself
-        snd_pcm_t *opened = nullptr;
-        const int error
-            = snd_pcm_open(&opened, device_.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
-        if (error < 0) {
-            throw ReceiverError(
-                alsaReason("cannot open capture device \"" + device_ + "\"", error));
+        try {
+            worker_ = std::make_unique<sound::StreamWorker>();
+        } catch (const std::system_error &error) {
+            if (handlers_->onError) {
+                handlers_->onError(std::string("cannot start listening: ") + error.what());
+            }
+            return;
         }
-        PcmHandle pcm(opened);
-        const CaptureFormat format = configure(pcm.get(), device_);
-        auto receiver = std::make_unique<DtmfReceiver>(format.rateHz, handlers_.onDigit);
-        if (const int startError = snd_pcm_start(pcm.get()); startError < 0) {
-            throw ReceiverError(
-                alsaReason("cannot start capture on \"" + device_ + "\"", startError));
-        }
-        stopRequested_ = false;
-        running_ = true;
-        thread_ = std::thread(
-            [this, pcm = std::move(pcm), format, receiver = std::move(receiver)]() mutable {
-                if (capture(pcm.get(), format, *receiver) == CaptureEnd::Stalled) {
-                    closeUnwaited(std::move(pcm));
-                }
-                pcm.reset();
-                running_ = false;
-            });
+        worker_->post([device = device_, handlers = handlers_](WorkerLink &link) {
+            listen(device, *handlers, link);
+        });
     }
 
     void stop()
     {
-        stopRequested_ = true;
-        if (thread_.joinable()) {
-            thread_.join();
+        if (worker_) {
+            worker_->stop();
         }
     }
 
-    bool isRunning() const { return running_; }
+    bool waitUntilClosed() { return !worker_ || worker_->awaitEnd(); }
+
+    bool isRunning() const
+    {
+        return worker_ && !worker_->link().stopRequested() && worker_->isBusy();
+    }
 
 private:
-    enum class CaptureEnd { Stopped, Failed, Stalled };
-
-    CaptureEnd capture(snd_pcm_t *pcm, const CaptureFormat &format, DtmfReceiver &receiver)
-    {
-        std::vector<std::int16_t> interleaved(format.periodFrames * format.channels);
-        std::vector<float> samples;
-        const long framesPerLevel = std::max<long>(1, format.rateHz / kLevelReportsPerSecond);
-        long framesSinceLevel = 0;
-        float peak = 0;
-        int failuresInARow = 0;
-        auto lastAudio = std::chrono::steady_clock::now();
-        while (!stopRequested_) {
-            if (std::chrono::steady_clock::now() - lastAudio > kStallTimeout) {
-                report("capture device \"" + device_ + "\" has given no sound for "
-                       + std::to_string(kStallTimeout.count()) + " seconds");
-                return CaptureEnd::Stalled;
-            }
-            const int ready = snd_pcm_wait(pcm, kWaitMilliseconds);
-            if (ready == 0) {
-                continue;
-            }
-            snd_pcm_sframes_t frames
-                = ready < 0 ? ready : snd_pcm_readi(pcm, interleaved.data(), format.periodFrames);
-            if (frames == -EAGAIN) {
-                continue;
-            }
-            if (frames < 0) {
-                const int error = static_cast<int>(frames);
-                if (++failuresInARow > kMaxFailuresInARow || snd_pcm_recover(pcm, error, 1) < 0
-                    || snd_pcm_start(pcm) < 0) {
-                    report(alsaReason("capture from \"" + device_ + "\" failed", error));
-                    return CaptureEnd::Failed;
-                }
-                continue;
-            }
-            failuresInARow = 0;
-            lastAudio = std::chrono::steady_clock::now();
-            samples.resize(static_cast<std::size_t>(frames));
-            for (snd_pcm_sframes_t frame = 0; frame < frames; ++frame) {
-                const float sample
-                    = interleaved[static_cast<std::size_t>(frame) * format.channels] / 32768.0f;
-                samples[static_cast<std::size_t>(frame)] = sample;
-                peak = std::max(peak, std::fabs(sample));
-            }
-            try {
-                receiver.process(samples);
-            } catch (const ReceiverError &error) {
-                report(error.what());
-                return CaptureEnd::Failed;
-            }
-            framesSinceLevel += frames;
-            if (framesSinceLevel >= framesPerLevel) {
-                if (handlers_.onLevel) {
-                    handlers_.onLevel(std::min(peak, 1.0f));
-                }
-                framesSinceLevel = 0;
-                peak = 0;
-            }
-        }
-        return CaptureEnd::Stopped;
-    }
-
-    // The client library of a server that hangs holds the close for its own 30 s;
-    // the stream is closed by a thread nobody waits for, or here if none can be had.
-    static void closeUnwaited(PcmHandle pcm)
-    {
-        try {
-            std::thread([pcm = std::move(pcm)]() mutable { pcm.reset(); }).detach();
-        } catch (const std::system_error &) {
-        }
-    }
-
-    void report(const std::string &reason)
-    {
-        if (handlers_.onError) {
-            handlers_.onError(reason);
-        }
-    }
-
-    std::string device_;
-    Handlers handlers_;
-    std::thread thread_;
-    std::atomic<bool> stopRequested_ = false;
-    std::atomic<bool> running_ = false;
+    const std::string device_;
+    const std::shared_ptr<const Handlers> handlers_;
+    std::unique_ptr<sound::StreamWorker> worker_;
 };
 
 LiveReceiver::LiveReceiver(std::string device, Handlers handlers)
@@ -243,6 +256,11 @@ void LiveReceiver::start()
 void LiveReceiver::stop()
 {
     impl_->stop();
+}
+
+bool LiveReceiver::waitUntilClosed()
+{
+    return impl_->waitUntilClosed();
 }
 
 bool LiveReceiver::isRunning() const

@@ -1,5 +1,5 @@
-// The sound server goes away or hangs while pipirun-decode listens: it must end with what it
-// heard printed and a clear message, never hang.
+// The sound server goes away, hangs or restarts while pipirun-decode listens: it says so, opens
+// the capture again by itself once the server is back, and hears what is played then.
 
 #include <chrono>
 #include <csignal>
@@ -18,61 +18,93 @@ using Clock = std::chrono::steady_clock;
 using testing::ProcessResult;
 using testing::runProcess;
 
+enum class Fault { Kill, Stop, Restart };
+
 struct LossCase
 {
     const char *what;
-    int signal;
-    const char *reason;
-    std::chrono::milliseconds bound; // generous; CTest's timeout catches a hang
+    Fault fault;
+    const char *reason; // on standard error while the server is away
 };
 
 class ListenLossTest : public ::testing::TestWithParam<LossCase>
 {
+protected:
+    // Waits, a bounded while, for `text` on the listener's standard error.
+    bool waitForNote(const std::string &text)
+    {
+        for (auto end = Clock::now() + 40s; Clock::now() < end; std::this_thread::sleep_for(50ms)) {
+            if (testing::readFile(errors_).find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    testing::TemporaryFolder folder_;
+    const std::filesystem::path errors_ = folder_.path() / "errors";
 };
 
-TEST_P(ListenLossTest, EndsWithWhatWasHeard)
+TEST_P(ListenLossTest, ListensAgainOnceTheServerIsBack)
 {
+    const LossCase &c = GetParam();
     testing::PrivateSoundServer server;
     ASSERT_TRUE(server.isRunning());
     ProcessResult listened;
-    Clock::time_point endedAt;
     std::thread listener([&] {
-        listened = runProcess({ "timeout", "90", PIPIRUN_DECODE_PATH, "--listen" });
-        endedAt = Clock::now();
+        listened = runProcess({ "sh", "-c", "exec timeout 60 \"$0\" --listen --once 2>\"$1\"",
+                                PIPIRUN_DECODE_PATH, errors_.string() });
     });
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(runProcess({ CHIMORA_PATH, "12" }).exitCode, 0);
+    std::this_thread::sleep_for(300ms);
+
+    Clock::time_point backAt;
+    switch (c.fault) {
+    case Fault::Kill:
+        server.signal(SIGKILL);
+        EXPECT_TRUE(waitForNote("trying again"));
+        EXPECT_TRUE(server.restart());
+        break;
+    case Fault::Stop:
+        server.signal(SIGSTOP);
+        EXPECT_TRUE(waitForNote("trying again"));
+        server.signal(SIGCONT);
+        break;
+    case Fault::Restart:
+        EXPECT_TRUE(server.restart());
+        break;
+    }
+    backAt = Clock::now();
+    const bool back = waitForNote("listening again");
+    const auto reopened
+        = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - backAt);
+    std::cout << "listening again " << reopened.count() << " ms after the server was back ("
+              << c.what << ")\n";
     std::string sinkDigits;
-    {
+    if (back) {
         testing::MonitorRecorder recorder;
-        std::this_thread::sleep_for(1s);
-        const ProcessResult played = runProcess({ CHIMORA_PATH, "12*2*2 11" });
-        EXPECT_EQ(played.exitCode, 0) << played.standardError;
-        // The recorder's tail gives the listener time for the last tone too.
+        EXPECT_EQ(runProcess({ CHIMORA_PATH, "*2*2 11 ##" }).exitCode, 0);
         sinkDigits = testing::decodeDtmf(recorder.stop());
     }
-    const Clock::time_point signalledAt = Clock::now();
-    server.signal(GetParam().signal);
     listener.join();
 
-    EXPECT_EQ(listened.exitCode, 3) << listened.standardError;
+    EXPECT_TRUE(back) << testing::readFile(errors_);
+    EXPECT_EQ(listened.exitCode, 0) << testing::readFile(errors_);
     // When the sink's own recording differs too, the sound was damaged before it reached it.
     EXPECT_EQ(listened.standardOutput, "12\nｱ\n") << "the sink's monitor: " << sinkDigits;
-    EXPECT_NE(listened.standardError.find(GetParam().reason), std::string::npos)
-        << listened.standardError;
-    const auto afterSignal
-        = std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - signalledAt);
-    std::cout << "ended " << afterSignal.count() << " ms after the server was " << GetParam().what
-              << '\n';
-    EXPECT_LT(afterSignal, GetParam().bound);
+    EXPECT_NE(testing::readFile(errors_).find(c.reason), std::string::npos)
+        << testing::readFile(errors_);
 }
 
 // A killed server is noticed through its connection at once; a stopped one when no sound
-// has come for 3 s. Closing that stream would wait out the client library's own 30 s for
-// the server's answer, which nothing waits for.
-INSTANTIATE_TEST_SUITE_P(Servers, ListenLossTest,
-                         ::testing::Values(LossCase { "Killed", SIGKILL, "failed", 3000ms },
-                                           LossCase { "Stopped", SIGSTOP, "has given no sound",
-                                                      6000ms }),
-                         [](const auto &info) { return std::string(info.param.what); });
+// has come for the stall timeout; a restart ends the stream as a kill does, or stalls it.
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ListenLossTest,
+    ::testing::Values(LossCase { "Killed", Fault::Kill, "録音が止まりました" },
+                      LossCase { "Stopped", Fault::Stop, "has given no sound" },
+                      LossCase { "Restarted", Fault::Restart, "trying again in 0.5 s" }),
+    [](const auto &info) { return std::string(info.param.what); });
 
 } // namespace
 } // namespace pipirun

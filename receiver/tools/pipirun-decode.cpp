@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <pipirun/capture.h>
@@ -54,9 +55,11 @@ text. Without DIGITS, standard input is read. What lies between "*2*2" and
   --raw RATE       標準入力の生の音声 (16 ビット符号付きリトルエンディアン、モノラル) を読む
                    decode raw audio on standard input (signed 16-bit little-endian mono)
   --listen         録音デバイスから聞き取る。Ctrl+C で終わり、それまでの分を表示する。
-                   聞こえた数字は標準エラーにその都度表示する
+                   聞こえた数字は標準エラーにその都度表示する。録音が止まったら
+                   自動でやり直す
                    listen to the capture device; Ctrl+C ends and prints what was heard.
-                   Digits are shown on standard error as they arrive
+                   Digits are shown on standard error as they arrive. A capture that
+                   stops is opened again by itself
   --device NAME    録音する ALSA デバイス (既定: default) / ALSA capture device (default: default)
   --once           最初のメッセージを受けたら終わる / end after the first message
   --digits         聞こえた数字をそのまま表示する / print the digits heard, as heard
@@ -165,6 +168,14 @@ public:
         return heardDigits_ > 0;
     }
 
+    // A line of its own on standard error, after the digits shown so far.
+    void note(const std::string &english, const std::string &japanese)
+    {
+        const std::lock_guard lock(mutex_);
+        endProgressLine();
+        reportFailure(english, japanese);
+    }
+
     // Whether standard output could not be written; the reason has been reported.
     bool outputFailed()
     {
@@ -173,6 +184,14 @@ public:
     }
 
 private:
+    void endProgressLine()
+    {
+        if (progressLineOpen_) {
+            std::fputc('\n', stderr);
+            progressLineOpen_ = false;
+        }
+    }
+
     void printSegment(const pipirun::DigitSegment &segment)
     {
         if (showProgress_) {
@@ -180,6 +199,7 @@ private:
             echo(digits.substr(std::min(echoedDigits_, digits.size())));
             std::fputc('\n', stderr);
             echoedDigits_ = 0;
+            progressLineOpen_ = false;
         }
         // A lead-in that the stream's end cut off carries no message.
         const bool leadInOnly = segment.kind == pipirun::DigitSegment::Kind::Message
@@ -210,9 +230,10 @@ private:
         }
     }
 
-    static void echo(std::string_view digits)
+    void echo(std::string_view digits)
     {
         std::fwrite(digits.data(), 1, digits.size(), stderr);
+        progressLineOpen_ = progressLineOpen_ || !digits.empty();
     }
 
     static constexpr std::string_view kLeadIn = "*2*2";
@@ -224,6 +245,7 @@ private:
     long heardDigits_ = 0;
     std::size_t echoedDigits_ = 0; // of the segment being heard
     bool outputFailed_ = false;
+    bool progressLineOpen_ = false;
 };
 
 bool isDigitText(char c)
@@ -405,6 +427,16 @@ int awaitSignal(const sigset_t &signals, HeardPrinter &printer)
     }
 }
 
+std::string secondsText(std::chrono::milliseconds duration)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", duration.count() / 1000.0);
+    return text;
+}
+
+// Listens until Ctrl+C, SIGTERM or, with `once`, the end of a message. A lost
+// capture is opened again by itself; only one that cannot be opened at the
+// start ends the listening.
 int listen(const std::string &device, bool once, HeardPrinter &printer)
 {
     // The signals are taken by sigwait below; the capture thread inherits the mask.
@@ -418,12 +450,24 @@ int listen(const std::string &device, bool once, HeardPrinter &printer)
 
     std::mutex errorMutex;
     std::string captureError;
+    bool lost = false; // touched by the capture thread alone
     pipirun::LiveReceiver::Handlers handlers;
     handlers.onDigit = [&printer, once](const pipirun::HeardDigit &heard) {
         const bool endedMessage = printer.onDigit(heard.digit, steadyNow());
         // Listening on when nothing can be printed would only lose what is heard.
         ::kill(::getpid(),
                (endedMessage && once) || printer.outputFailed() ? SIGUSR1 : kDigitSignal);
+    };
+    handlers.onListening = [&] {
+        if (std::exchange(lost, false)) {
+            printer.note("listening again on \"" + device + "\"", "録音を再開しました");
+        }
+    };
+    handlers.onLost = [&](const pipirun::CaptureLoss &loss) {
+        lost = true;
+        const std::string seconds = secondsText(loss.retryIn);
+        printer.note(loss.reason + "; trying again in " + seconds + " s",
+                     "録音が止まりました。" + seconds + " 秒後にもう一度試します");
     };
     handlers.onError = [&](const std::string &reason) {
         {
@@ -433,20 +477,17 @@ int listen(const std::string &device, bool once, HeardPrinter &printer)
         ::kill(::getpid(), SIGUSR1);
     };
     pipirun::LiveReceiver receiver(device, std::move(handlers));
-    try {
-        receiver.start();
-    } catch (const pipirun::ReceiverError &error) {
-        reportFailure(error.what(), "録音デバイスを開けません");
-        return kExitInputOutput;
-    }
+    receiver.start();
 
     awaitSignal(signals, printer);
     receiver.stop();
+    // A device held by a hung server is left to close as the process ends.
+    receiver.waitUntilClosed();
     const bool heard = printer.finish();
     {
         const std::lock_guard lock(errorMutex);
         if (!captureError.empty()) {
-            reportFailure(captureError, "録音が止まりました");
+            reportFailure(captureError, "録音デバイスを開けません");
             return kExitInputOutput;
         }
     }

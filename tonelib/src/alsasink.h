@@ -3,25 +3,26 @@
 
 #include <memory>
 #include <string_view>
-#include <thread>
 
 #include "dialplayer.h"
 
+namespace pipirun::sound {
+class PlaybackStream;
+class StreamWorker;
+} // namespace pipirun::sound
+
 namespace chimo32 {
 
-struct StreamChannel;
-enum class StreamRequest;
-
-// Never blocks for long: the stream runs on a thread of its own, and every
-// call gives up once the device has played nothing for the stall timeout,
-// even while that thread is held inside the sound client. It reports success
+// Never blocks for long: the stream runs on a worker thread, and every call
+// gives up once the device has played nothing for the stall timeout, even
+// while that thread is held inside the sound client. It reports success
 // only for audio that the device shows as played.
 class AlsaSink final : public ToneSink
 {
 public:
     AlsaSink();
     // Waits for the stream to close only while the stall timeout allows; a
-    // close held by a hung sound client finishes on the stream thread.
+    // close held by a hung sound client finishes on the worker thread.
     ~AlsaSink() override;
     AlsaSink(const AlsaSink &) = delete;
     AlsaSink &operator=(const AlsaSink &) = delete;
@@ -34,10 +35,10 @@ public:
     int error() const { return error_; }
 
 private:
-    bool run(StreamRequest request, std::span<const int16_t> samples = {});
+    template<class Step> bool run(Step step);
 
-    std::shared_ptr<StreamChannel> channel_;
-    std::thread thread_;
+    std::unique_ptr<pipirun::sound::StreamWorker> worker_;
+    std::shared_ptr<pipirun::sound::PlaybackStream> stream_;
     int error_ = 0;
 };
 

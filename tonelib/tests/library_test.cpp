@@ -101,6 +101,18 @@ void callAndUnloadLibrary()
     EXPECT_EQ(dlclose(library), 0);
 }
 
+// A worker thread left inside a hung sound client returns into the library's
+// code, so no close may unload it.
+TEST(LibraryLifetimeTest, StaysLoadedAfterItsLastClose)
+{
+    callAndUnloadLibrary();
+    void *stillThere = dlopen("libchimo32.so.1", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(stillThere, nullptr);
+    if (stillThere != nullptr) {
+        dlclose(stillThere);
+    }
+}
+
 // alsa-lib's error handler belongs to the whole process: the host's, not the library's.
 TEST(AlsaErrorHandlerTest, HostHandlerStaysAndHearsErrorsAfterUnload)
 {

@@ -3,68 +3,26 @@
 #include <pipirun/capture.h>
 #include <pipirun/receiver.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
-using namespace std::chrono_literals;
-
-namespace {
-
-constexpr auto kSilenceLimit = 2s;
-// How long going away waits for captures still opening or closing; a hung
-// server holds one for half a minute, and the process may end without it.
-constexpr auto kBackgroundWait = 2s;
-
-} // namespace
-
-// The capture threads' way back to the listener, cut when the listener goes.
-struct CaptureListener::Relay
-{
-    std::mutex mutex;
-    CaptureListener *listener = nullptr;
-    int working = 0; // threads that open or close a capture
-    std::condition_variable idle;
-};
-
 CaptureListener::CaptureListener(QObject *parent)
     : QObject(parent)
-    , m_relay(std::make_shared<Relay>())
 {
-    m_relay->listener = this;
-    m_silenceWatch.setSingleShot(true);
-    m_silenceWatch.setInterval(kSilenceLimit);
-    connect(&m_silenceWatch, &QTimer::timeout, this, [this] {
-        fail(QStringLiteral("%1 秒以上、音が届いていません")
-                 .arg(std::chrono::seconds(kSilenceLimit).count()));
-    });
 }
 
+// No handler runs once the receiver has stopped, so none outlives this object.
 CaptureListener::~CaptureListener()
 {
-    {
-        std::lock_guard lock(m_relay->mutex);
-        m_relay->listener = nullptr;
-    }
     stop();
-    std::unique_lock lock(m_relay->mutex);
-    m_relay->idle.wait_for(lock, kBackgroundWait, [this] { return m_relay->working == 0; });
 }
 
-void CaptureListener::inBackground(std::function<void()> work)
+template<class Call> void CaptureListener::later(unsigned generation, Call call)
 {
-    {
-        std::lock_guard lock(m_relay->mutex);
-        ++m_relay->working;
-    }
-    std::thread([relay = m_relay, work = std::move(work)]() mutable {
-        work();
-        work = nullptr; // what it held goes here, not on the listener's thread
-        std::lock_guard lock(relay->mutex);
-        --relay->working;
-        relay->idle.notify_all();
-    }).detach();
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, call = std::move(call)] {
+            if (generation == m_generation)
+                call();
+        },
+        Qt::QueuedConnection);
 }
 
 void CaptureListener::start(const QString &device)
@@ -72,92 +30,50 @@ void CaptureListener::start(const QString &device)
     stop();
     m_device = device;
     const unsigned generation = ++m_generation;
-    // Runs `call` on this object's thread, unless the receiver has been replaced by then.
-    const auto later = [relay = m_relay, generation](auto call) {
-        std::lock_guard lock(relay->mutex);
-        if (CaptureListener *listener = relay->listener) {
-            QMetaObject::invokeMethod(
-                listener,
-                [listener, generation, call] {
-                    if (generation == listener->m_generation)
-                        call(listener);
-                },
-                Qt::QueuedConnection);
-        }
-    };
     pipirun::LiveReceiver::Handlers handlers {
         .onDigit =
-            [later](const pipirun::HeardDigit &heard) {
-                later([digit = heard.digit](CaptureListener *listener) {
-                    emit listener->digitHeard(digit);
+            [this, generation](const pipirun::HeardDigit &heard) {
+                later(generation, [this, digit = heard.digit] { emit digitHeard(digit); });
+            },
+        .onLevel
+        = [this, generation](
+              float peak) { later(generation, [this, peak] { emit levelChanged(peak); }); },
+        .onListening =
+            [this, generation] {
+                later(generation, [this] {
+                    m_state = State::Listening;
+                    emit started();
                 });
             },
-        .onLevel =
-            [later](float peak) {
-                later([peak](CaptureListener *listener) {
-                    listener->m_silenceWatch.start();
-                    emit listener->levelChanged(peak);
-                });
+        .onLost =
+            [this, generation](const pipirun::CaptureLoss &loss) {
+                later(generation,
+                      [this, stalled = loss.kind == pipirun::CaptureLoss::Kind::Stalled,
+                       reason = QString::fromStdString(loss.reason), retryIn = loss.retryIn] {
+                          m_state = State::Reopening;
+                          emit levelChanged(0.0f);
+                          emit lost(stalled, reason, retryIn);
+                      });
             },
         .onError =
-            [later](const std::string &reason) {
-                later([text = QString::fromStdString(reason)](CaptureListener *listener) {
-                    listener->fail(text);
+            [this, generation](const std::string &reason) {
+                later(generation, [this, text = QString::fromStdString(reason)] {
+                    stop();
+                    emit levelChanged(0.0f);
+                    emit failed(text);
                 });
             },
     };
-    m_starting = std::make_shared<pipirun::LiveReceiver>(device.toStdString(), std::move(handlers));
-    inBackground([relay = m_relay, generation, receiver = m_starting] {
-        QString error;
-        try {
-            receiver->start();
-        } catch (const pipirun::ReceiverError &failure) {
-            error = QString::fromStdString(failure.what());
-        }
-        std::lock_guard lock(relay->mutex);
-        if (CaptureListener *listener = relay->listener) {
-            QMetaObject::invokeMethod(
-                listener,
-                [listener, generation, receiver, error] {
-                    if (generation == listener->m_generation)
-                        listener->finishStarting(receiver, error);
-                    else // stopped or started afresh meanwhile
-                        listener->inBackground([receiver] { receiver->stop(); });
-                },
-                Qt::QueuedConnection);
-        }
-    });
-}
-
-void CaptureListener::finishStarting(const std::shared_ptr<pipirun::LiveReceiver> &receiver,
-                                     const QString &error)
-{
-    m_starting.reset();
-    if (!error.isEmpty()) {
-        emit failed(error);
-        return;
-    }
-    m_receiver = receiver;
-    m_silenceWatch.start();
-    emit started();
+    m_receiver = std::make_unique<pipirun::LiveReceiver>(device.toStdString(), std::move(handlers));
+    m_state = State::Starting;
+    m_receiver->start();
 }
 
 void CaptureListener::stop()
 {
     ++m_generation;
-    m_silenceWatch.stop();
-    // Ending a capture closes its device, which a hung sound server holds up
-    // for half a minute: that wait is not this thread's. A capture still
-    // opening ends on its own thread.
-    m_starting.reset();
-    if (m_receiver)
-        inBackground([receiver = std::move(m_receiver)] { receiver->stop(); });
+    m_state = State::Stopped;
+    // Returns at once: a device that a hung sound server holds closes on the
+    // capture's own thread.
     m_receiver.reset();
-}
-
-void CaptureListener::fail(const QString &reason)
-{
-    stop();
-    emit levelChanged(0.0f);
-    emit failed(reason);
 }

@@ -1,13 +1,12 @@
 // Live capture for the window: the receiver's thread callbacks arrive as
-// signals on the thread of this object. Neither stopping nor going away ever
-// waits long on a sound server that has stopped answering.
+// signals on the thread of this object. Neither starting, stopping nor going
+// away ever waits on a sound server that has stopped answering.
 #pragma once
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
-#include <functional>
+#include <chrono>
 #include <memory>
 
 namespace pipirun {
@@ -22,37 +21,36 @@ public:
     explicit CaptureListener(QObject *parent = nullptr);
     ~CaptureListener() override;
 
-    // Opens the device off this thread, since a hung sound server holds an
-    // open up for half a minute; started() or failed() tells how it went.
+    // Opens the device off this thread; started() or failed() tells how it
+    // went. A capture lost later is opened again by itself (lost(), then
+    // started() once it is back).
     void start(const QString &device);
     void stop();
-    bool isStarting() const { return m_starting != nullptr; }
-    bool isListening() const { return m_receiver != nullptr; }
+    bool isStarting() const { return m_state == State::Starting; }
+    bool isListening() const { return m_state == State::Listening; }
+    bool isReopening() const { return m_state == State::Reopening; }
     QString device() const { return m_device; }
 
 signals:
     void started();
     void digitHeard(char digit);
     void levelChanged(float peak);
-    // Capture has stopped; `reason` is the sound system's own words.
+    // Listening pauses; the device is opened again after `retryIn`. `stalled`:
+    // no sound came at all; else `reason` is the sound system's own words.
+    void lost(bool stalled, const QString &reason, std::chrono::milliseconds retryIn);
+    // Listening has ended: the device could not be opened.
     void failed(const QString &reason);
 
 private:
-    struct Relay;
+    enum class State { Stopped, Starting, Listening, Reopening };
 
-    void fail(const QString &reason);
-    void finishStarting(const std::shared_ptr<pipirun::LiveReceiver> &receiver,
-                        const QString &error);
-    // Runs `work` on a thread of its own that going away waits for, a little.
-    void inBackground(std::function<void()> work);
+    // Runs `call` on this object's thread, unless the capture has been
+    // replaced or stopped by then.
+    template<class Call> void later(unsigned generation, Call call);
 
-    std::shared_ptr<Relay> m_relay;
-    std::shared_ptr<pipirun::LiveReceiver> m_starting;
-    std::shared_ptr<pipirun::LiveReceiver> m_receiver;
+    std::unique_ptr<pipirun::LiveReceiver> m_receiver;
     QString m_device;
-    // Calls still queued from a receiver that has since been replaced are dropped.
+    State m_state = State::Stopped;
+    // Calls still queued from a capture that has since been stopped are dropped.
     unsigned m_generation = 0;
-    // The receiver reports the level many times a second while sound comes in;
-    // a device or server that hangs sends nothing and reports no error.
-    QTimer m_silenceWatch;
 };

@@ -8,21 +8,23 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
 
 namespace pipirun {
+
+namespace sound {
+class StreamWorker;
+}
 
 class ChimePlayer
 {
 public:
     // Called on the player's thread when a sound could not be played; never
-    // after the player has gone. It must not call the player.
+    // after the player has stopped or gone. It must not call the player.
     using FailureHandler = std::function<void(const std::string &reason)>;
 
     // `rateHz`: mono 16-bit samples at this rate; ALSA converts them where needed.
     ChimePlayer(std::string device, int rateHz, FailureHandler onFailure = {});
-    // A sound still playing is cut short. A thread held up by a hung sound
-    // server is waited for a moment, then left to end on its own.
+    // Cuts a sound still playing short, without waiting for the sound server.
     ~ChimePlayer();
     ChimePlayer(const ChimePlayer &) = delete;
     ChimePlayer &operator=(const ChimePlayer &) = delete;
@@ -30,12 +32,14 @@ public:
     // Returns at once. While a sound plays, a new one is dropped: chimes
     // that arrive together are heard as one.
     void play(std::span<const int16_t> samples);
+    // Cuts the sound that plays short; returns at once.
+    void stop();
 
 private:
-    struct State;
-
-    std::shared_ptr<State> m_state;
-    std::thread m_thread;
+    const std::string m_device;
+    const int m_rateHz;
+    const std::shared_ptr<const FailureHandler> m_onFailure;
+    std::unique_ptr<sound::StreamWorker> m_worker;
 };
 
 } // namespace pipirun

@@ -8,6 +8,7 @@
 #include "ui_pagerwindow.h"
 
 #include <captions.h>
+#include <pipirun/sound/timing.h>
 #include <windowservices.h>
 
 #include <QCloseEvent>
@@ -109,6 +110,7 @@ PagerWindow::PagerWindow(QWidget *parent)
     connect(m_listener, &CaptureListener::digitHeard, this, &PagerWindow::showHeardDigit);
     connect(m_listener, &CaptureListener::levelChanged, ui->levelMeter, &LevelMeter::setLevel);
     connect(m_listener, &CaptureListener::started, this, &PagerWindow::showListeningState);
+    connect(m_listener, &CaptureListener::lost, this, &PagerWindow::showCaptureLoss);
     connect(m_listener, &CaptureListener::failed, this, &PagerWindow::showCaptureFailure);
     connect(m_recordingDecoder, &RecordingDecoder::decoded, this, &PagerWindow::showRecording);
     m_waitingDigitsTimer.setSingleShot(true);
@@ -170,7 +172,7 @@ void PagerWindow::stopListening()
 
 void PagerWindow::toggleListening()
 {
-    if (m_listener->isListening() || m_listener->isStarting())
+    if (isBusyListening())
         stopListening();
     else
         startListening();
@@ -179,7 +181,7 @@ void PagerWindow::toggleListening()
 void PagerWindow::chooseDevice(int index)
 {
     m_settings.setCaptureDevice(ui->deviceChoice->itemData(index).toString());
-    if (m_listener->isListening() || m_listener->isStarting() || ui->retryButton->isVisible())
+    if (isBusyListening() || ui->retryButton->isVisible())
         startListening();
 }
 
@@ -191,15 +193,38 @@ void PagerWindow::setChimeMuted(bool muted)
 void PagerWindow::showListeningState()
 {
     const QString device = shortened(ui->deviceChoice->currentText());
-    const bool busy = m_listener->isListening() || m_listener->isStarting();
-    ui->listenButton->setText(busy ? QStringLiteral("受信停止(&S)")
-                                   : QStringLiteral("受信開始(&S)"));
+    ui->listenButton->setText(isBusyListening() ? QStringLiteral("受信停止(&S)")
+                                                : QStringLiteral("受信開始(&S)"));
+    if (m_listener->isListening())
+        ui->retryButton->hide();
     if (m_listener->isListening())
         ui->statusLabel->setText(QStringLiteral("「%1」で受信中・・・").arg(device));
     else if (m_listener->isStarting())
         ui->statusLabel->setText(QStringLiteral("「%1」を開いています・・・").arg(device));
     else
         ui->statusLabel->setText(QStringLiteral("受信は止まっています。"));
+}
+
+bool PagerWindow::isBusyListening() const
+{
+    return m_listener->isListening() || m_listener->isStarting() || m_listener->isReopening();
+}
+
+// Listening goes on by itself; the retry button is for those who will not wait.
+void PagerWindow::showCaptureLoss(bool stalled, const QString &reason,
+                                  std::chrono::milliseconds retryIn)
+{
+    finishPendingPages();
+    showListeningState();
+    const QString cause = stalled
+        ? QStringLiteral("%1 秒以上、音が届いていません")
+              .arg(std::chrono::duration<double>(pipirun::sound::kStallTimeout).count())
+        : reason;
+    ui->statusLabel->setText(
+        QStringLiteral("「%1」から音を聞けません（%2）。%3 秒後にもう一度開きます・・・")
+            .arg(shortened(ui->deviceChoice->currentText()), cause,
+                 QString::number(std::chrono::duration<double>(retryIn).count())));
+    ui->retryButton->show();
 }
 
 void PagerWindow::showCaptureFailure(const QString &reason)

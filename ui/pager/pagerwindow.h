@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 
 class CaptureListener;
@@ -58,6 +59,7 @@ private slots:
     void setChimeMuted(bool muted);
     void showHeardDigit(char digit);
     void expireWaitingDigits();
+    void showCaptureLoss(bool stalled, const QString &reason, std::chrono::milliseconds retryIn);
     void showCaptureFailure(const QString &reason);
     void chooseRecording();
     void showRecording(const DecodedRecording &recording);
@@ -70,6 +72,7 @@ private:
     void announcePage(const pipirun::Page &page);
     void showWaitingDigits();
     void finishPendingPages();
+    bool isBusyListening() const;
     void showListeningState();
     void showNotice(const QString &title, const QString &text);
 

@@ -2,6 +2,7 @@
 // DTMF receiver. No windowing code.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,7 +21,21 @@ struct CaptureDevice
 // ALSA's capture devices, "default" first when it is there.
 std::vector<CaptureDevice> listCaptureDevices();
 
-// Captures on a thread of its own from start() to stop().
+// Why listening paused, and when the device is opened again.
+struct CaptureLoss
+{
+    enum class Kind {
+        Stalled, // no sound came for the stall timeout: a hung server says nothing
+        Failed, // the device or the server went away, or could not be opened again
+    };
+    Kind kind;
+    std::string reason; // plain words, the sound system's own among them
+    std::chrono::milliseconds retryIn;
+};
+
+// Listens on a thread of its own from start() to stop(). A capture that is
+// lost or stalls is opened again by itself, after a wait that grows while the
+// device stays away; only a device that cannot be opened at the start ends it.
 class LiveReceiver
 {
 public:
@@ -28,21 +43,28 @@ public:
     {
         std::function<void(const HeardDigit &)> onDigit; // start times from start()
         std::function<void(float peakLevel)> onLevel; // 0 to 1, about 20 times a second
-        std::function<void(const std::string &reason)> onError; // capture has stopped
+        std::function<void()> onListening; // the device is open, again after each loss
+        std::function<void(const CaptureLoss &loss)> onLost; // listening pauses
+        std::function<void(const std::string &reason)> onError; // listening has ended
     };
 
     // All handlers are called on the capture thread; any may be empty.
     LiveReceiver(std::string device, Handlers handlers);
-    ~LiveReceiver(); // stops and joins
+    ~LiveReceiver(); // stops
     LiveReceiver(const LiveReceiver &) = delete;
     LiveReceiver &operator=(const LiveReceiver &) = delete;
 
-    // Opens the device and starts capturing. Throws ReceiverError with a plain reason when
-    // the device cannot be opened or set up; does nothing while running.
+    // Starts listening and returns at once: the device is opened on the capture
+    // thread, since a hung sound server holds an open for half a minute. Does
+    // nothing while running.
     void start();
-    // Ends the capture and waits for the thread; no handler is called after it returns.
+    // Ends listening; no handler is called after it returns. Returns at once:
+    // a device held by a hung server is closed on the capture thread later.
     // Must not be called from a handler.
     void stop();
+    // After stop(): waits for the capture thread to close the device, as long
+    // as it is not held by a hung server; false when it was left behind.
+    bool waitUntilClosed();
     bool isRunning() const;
 
 private:

@@ -1,6 +1,6 @@
-// The sound server gone while the pager listens: the window says so, offers a
-// retry and listens again once the server is back. Each test runs a server of
-// its own.
+// The sound server gone, hung or restarted while the pager listens: the window
+// says so and that it tries again, listens again by itself once the server is
+// back, and hears the page played then. Each test runs a server of its own.
 #include "chime.h"
 #include "chimeplayer.h"
 #include "historymodel.h"
@@ -16,36 +16,50 @@
 #include <QTest>
 
 #include <csignal>
+#include <thread>
 
 using namespace Qt::StringLiterals;
+using pipirun::testing::PrivateSoundServer;
+
+namespace {
+
+enum class Fault { Kill, Stop, Restart };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
 
 class TestPagerServerLoss : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void init();
     void cleanup();
 
-    void serverKilledWhileListening();
-    void serverStoppedWhileListening();
+    void coldServer();
+    void listensAgainOnceTheServerIsBack_data();
+    void listensAgainOnceTheServerIsBack();
+    void stoppedServerHoldsNothingUp();
     void chimeOnAStoppedServer();
 
 private:
+    void startServerAndWindow(PrivateSoundServer::Start start);
+    // Plays a page and waits, a bounded while, for it in the history.
+    void hearAPage();
     QString status() const { return m_window->findChild<QLabel *>(u"statusLabel"_s)->text(); }
     QPushButton *retryButton() const
     {
         return m_window->findChild<QPushButton *>(u"retryButton"_s);
     }
 
-    std::unique_ptr<pipirun::testing::PrivateSoundServer> m_server;
+    std::unique_ptr<PrivateSoundServer> m_server;
     std::unique_ptr<PagerWindow> m_window;
 };
 
-void TestPagerServerLoss::init()
+void TestPagerServerLoss::startServerAndWindow(PrivateSoundServer::Start start)
 {
     QSettings(u"Pipirun"_s, u"pipirun-pager"_s).clear();
-    m_server = std::make_unique<pipirun::testing::PrivateSoundServer>();
+    m_server = std::make_unique<PrivateSoundServer>(start);
     QVERIFY(m_server->isRunning());
     m_window = std::make_unique<PagerWindow>();
     m_window->show();
@@ -58,55 +72,106 @@ void TestPagerServerLoss::cleanup()
     m_server.reset();
 }
 
-void TestPagerServerLoss::serverKilledWhileListening()
+void TestPagerServerLoss::hearAPage()
 {
+    const int before = m_window->history()->rowCount();
+    int played = 0;
+    std::thread player([&] { played = Chimora("*2*2 11 ##"); });
+    // Heard to its "##"; what it says is the other sound tests' business, since
+    // through PipeWire a digit is now and then heard twice.
+    const bool heard
+        = QTest::qWaitFor([&] { return m_window->history()->rowCount() > before; }, 15000);
+    player.join();
+    QCOMPARE(played, 1);
+    QVERIFY(heard);
+    QVERIFY(m_window->history()->entry(before).digits.endsWith(u"##"_s));
+}
+
+// A server just started gives its first sound after about 2 s: no failure.
+void TestPagerServerLoss::coldServer()
+{
+    startServerAndWindow(PrivateSoundServer::Start::Cold);
+    if (QTest::currentTestFailed())
+        return;
+    m_window->startListening();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isListening(), 10000);
+    QTest::qWait(3500); // past the first block and the stall timeout
+    QVERIFY2(m_window->isListening(), qPrintable(status()));
+    QVERIFY(!retryButton()->isVisible());
+    hearAPage();
+}
+
+void TestPagerServerLoss::listensAgainOnceTheServerIsBack_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("killed") << Fault::Kill << u"もう一度開きます"_s;
+    QTest::newRow("stopped") << Fault::Stop << u"音が届いていません"_s;
+    QTest::newRow("restarted") << Fault::Restart << u"もう一度開きます"_s;
+}
+
+void TestPagerServerLoss::listensAgainOnceTheServerIsBack()
+{
+    QFETCH(Fault, fault);
+    QFETCH(QString, said);
+    startServerAndWindow(PrivateSoundServer::Start::Warm);
+    if (QTest::currentTestFailed())
+        return;
     m_window->startListening();
     QTRY_VERIFY_WITH_TIMEOUT(m_window->isListening(), 10000);
     QVERIFY(status().contains(u"受信中"_s));
-    QVERIFY(!retryButton()->isVisible());
 
-    m_server->signal(SIGKILL);
-    QTRY_VERIFY_WITH_TIMEOUT(retryButton()->isVisible(), 10000);
-    QVERIFY(!m_window->isListening());
-    QVERIFY2(status().contains(u"受信できません"_s), qPrintable(status()));
-
-    // While the server is away, a retry fails and says so again.
-    retryButton()->click();
-    QVERIFY(!retryButton()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(retryButton()->isVisible(), 10000);
-    QVERIFY(!m_window->isListening());
-
-    // Back at the same address, as a service manager restarts it: the retry
-    // listens again, and hears.
-    QVERIFY(m_server->restart());
-    retryButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->isListening(), 10000);
+    QElapsedTimer back;
+    switch (fault) {
+    case Fault::Kill:
+        m_server->signal(SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isListening(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(status().contains(said), qPrintable(status()), 10000);
+        QVERIFY(retryButton()->isVisible());
+        QVERIFY(m_server->restart());
+        break;
+    case Fault::Stop:
+        m_server->signal(SIGSTOP);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isListening(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(status().contains(said), qPrintable(status()), 10000);
+        QVERIFY(retryButton()->isVisible());
+        m_server->signal(SIGCONT);
+        break;
+    case Fault::Restart:
+        QVERIFY(m_server->restart());
+        break;
+    }
+    back.start();
+    // No click: the window opens the device again by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isListening(), 30000);
+    qInfo("listening again %lld ms after the server was back", back.elapsed());
+    // A capture opened while the server was still starting may stall once
+    // more; it is opened again in its turn.
+    QTest::qWait(3500);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isListening(), 30000);
+    qInfo("listening for good %lld ms after the server was back", back.elapsed());
     QVERIFY(!retryButton()->isVisible());
     QVERIFY2(status().contains(u"受信中"_s), qPrintable(status()));
-    QCOMPARE(Chimora("*2*2 11 ##"), 1);
-    // Heard to its "##"; what it says is the other sound tests' business, since
-    // through PipeWire a digit is now and then heard twice.
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->history()->rowCount(), 1, 10000);
-    QVERIFY(m_window->history()->entry(0).digits.endsWith(u"##"_s));
+    hearAPage();
 }
 
-void TestPagerServerLoss::serverStoppedWhileListening()
+void TestPagerServerLoss::stoppedServerHoldsNothingUp()
 {
+    startServerAndWindow(PrivateSoundServer::Start::Warm);
+    if (QTest::currentTestFailed())
+        return;
     m_window->startListening();
     QTRY_VERIFY_WITH_TIMEOUT(m_window->isListening(), 10000);
     // A stopped server answers nothing and reports nothing; its clients wait on it.
     m_server->signal(SIGSTOP);
-    QTRY_VERIFY_WITH_TIMEOUT(retryButton()->isVisible(), 5000);
-    QVERIFY(!m_window->isListening());
-    QVERIFY2(status().contains(u"音が届いていません"_s), qPrintable(status()));
+    QTRY_VERIFY_WITH_TIMEOUT(retryButton()->isVisible(), 10000);
 
-    // Neither a retry nor closing the window waits for it.
+    // Neither a retry, nor stopping, nor closing the window waits for it.
     QElapsedTimer retrying;
     retrying.start();
     retryButton()->click();
     QVERIFY2(retrying.elapsed() < 3000, qPrintable(QString::number(retrying.elapsed())));
     QVERIFY2(status().contains(u"開いています"_s), qPrintable(status()));
-    // Stopping while the device is still opening.
     QTest::mouseClick(m_window->findChild<QPushButton *>(u"listenButton"_s), Qt::LeftButton);
     QVERIFY2(status().contains(u"止まっています"_s), qPrintable(status()));
     QElapsedTimer closing;
@@ -117,6 +182,9 @@ void TestPagerServerLoss::serverStoppedWhileListening()
 
 void TestPagerServerLoss::chimeOnAStoppedServer()
 {
+    startServerAndWindow(PrivateSoundServer::Start::Warm);
+    if (QTest::currentTestFailed())
+        return;
     m_server->signal(SIGSTOP);
     QElapsedTimer ending;
     {
