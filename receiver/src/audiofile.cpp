@@ -28,7 +28,8 @@ bool headerClaimsMoreThanTheFileHolds(SNDFILE *file)
 
 } // namespace
 
-AudioFileSummary decodeAudioFile(const std::string &path, const DtmfReceiver::DigitHandler &onDigit)
+AudioFileSummary decodeAudioFile(const std::string &path, const DtmfReceiver::DigitHandler &onDigit,
+                                 DtmfReceiver::Options options)
 {
     SF_INFO info {};
     const std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
@@ -38,25 +39,26 @@ AudioFileSummary decodeAudioFile(const std::string &path, const DtmfReceiver::Di
     if (info.channels < 1) {
         throw ReceiverError(path + ": the file has no sound channel");
     }
+    if (info.channels > DtmfReceiver::kMaxChannels) {
+        throw ReceiverError(path + ": the file has " + std::to_string(info.channels)
+                            + " channels, more than the "
+                            + std::to_string(DtmfReceiver::kMaxChannels) + " that are listened to");
+    }
     if (info.samplerate < DtmfReceiver::kMinRateHz || info.samplerate > DtmfReceiver::kMaxRateHz) {
         throw ReceiverError(path + ": the sample rate of " + std::to_string(info.samplerate)
                             + " Hz is not usable audio");
     }
 
-    DtmfReceiver receiver(info.samplerate, onDigit);
+    options.channels = info.channels;
+    DtmfReceiver receiver(info.samplerate, onDigit, std::move(options));
     std::vector<float> interleaved(static_cast<std::size_t>(kBlockFrames * info.channels));
-    std::vector<float> firstChannel(static_cast<std::size_t>(kBlockFrames));
     AudioFileSummary summary { static_cast<double>(info.samplerate), 0, false };
     for (;;) {
         const sf_count_t frames = sf_readf_float(file.get(), interleaved.data(), kBlockFrames);
         if (frames <= 0) {
             break;
         }
-        for (sf_count_t frame = 0; frame < frames; ++frame) {
-            firstChannel[static_cast<std::size_t>(frame)]
-                = interleaved[static_cast<std::size_t>(frame * info.channels)];
-        }
-        receiver.process({ firstChannel.data(), static_cast<std::size_t>(frames) });
+        receiver.process({ interleaved.data(), static_cast<std::size_t>(frames * info.channels) });
         summary.framesRead += frames;
     }
     if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
@@ -68,10 +70,11 @@ AudioFileSummary decodeAudioFile(const std::string &path, const DtmfReceiver::Di
     return summary;
 }
 
-std::vector<HeardDigit> decodeAudioFile(const std::string &path)
+std::vector<HeardDigit> decodeAudioFile(const std::string &path, DtmfReceiver::Options options)
 {
     std::vector<HeardDigit> digits;
-    decodeAudioFile(path, [&digits](const HeardDigit &digit) { digits.push_back(digit); });
+    decodeAudioFile(
+        path, [&digits](const HeardDigit &digit) { digits.push_back(digit); }, std::move(options));
     return digits;
 }
 

@@ -1,0 +1,116 @@
+#include "tonefilter.h"
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+namespace pipirun {
+
+namespace {
+
+// Fourth-order Butterworth sections: the poles of the two sections have these Q values.
+constexpr double kButterworthQ[] = { 0.54119610, 1.30656296 };
+
+// Below the lowest row tone (697 Hz, ITU-T Q.23): mains hum and its harmonics, and most of
+// the low-frequency weight of pink noise and room rumble, are kept from the detector.
+constexpr double kHighPassHz = 400;
+// Above the highest column tone (1,633 Hz): broadband noise counts in the detector's
+// tone-to-total test only where tones can be.
+constexpr double kLowPassHz = 2100;
+
+// Wide enough for a tone's onset and a few hertz of clock error, narrow enough to leave the
+// touch tones alone (the nearest lies 460 Hz below the chime's lower tone).
+constexpr double kNotchBandwidthHz = 60;
+
+} // namespace
+
+Biquad::Biquad(double b0, double b1, double b2, double a0, double a1, double a2, double rateHz)
+    : b0_(b0 / a0)
+    , b1_(b1 / a0)
+    , b2_(b2 / a0)
+    , a1_(a1 / a0)
+    , a2_(a2 / a0)
+    , rateHz_(rateHz)
+{
+}
+
+// The forms of R. Bristow-Johnson's "Audio EQ Cookbook".
+Biquad Biquad::highPass(double cornerHz, double q, double rateHz)
+{
+    const double w = 2 * std::numbers::pi * cornerHz / rateHz;
+    const double alpha = std::sin(w) / (2 * q);
+    const double c = std::cos(w);
+    return { (1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha, rateHz };
+}
+
+Biquad Biquad::lowPass(double cornerHz, double q, double rateHz)
+{
+    const double w = 2 * std::numbers::pi * cornerHz / rateHz;
+    const double alpha = std::sin(w) / (2 * q);
+    const double c = std::cos(w);
+    return { (1 - c) / 2, 1 - c, (1 - c) / 2, 1 + alpha, -2 * c, 1 - alpha, rateHz };
+}
+
+Biquad Biquad::notch(double centreHz, double bandwidthHz, double rateHz)
+{
+    const double w = 2 * std::numbers::pi * centreHz / rateHz;
+    const double alpha = std::sin(w) / (2 * (centreHz / bandwidthHz));
+    const double c = std::cos(w);
+    return { 1, -2 * c, 1, 1 + alpha, -2 * c, 1 - alpha, rateHz };
+}
+
+void Biquad::process(std::span<float> samples)
+{
+    double z1 = z1_;
+    double z2 = z2_;
+    for (float &sample : samples) {
+        const double x = sample;
+        const double y = b0_ * x + z1;
+        z1 = b1_ * x - a1_ * y + z2;
+        z2 = b2_ * x - a2_ * y;
+        sample = static_cast<float>(y);
+    }
+    z1_ = z1;
+    z2_ = z2;
+}
+
+double Biquad::gainAt(double frequencyHz) const
+{
+    const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * frequencyHz / rateHz_);
+    const std::complex<double> z2 = z1 * z1;
+    return std::abs((b0_ + b1_ * z1 + b2_ * z2) / (1.0 + a1_ * z1 + a2_ * z2));
+}
+
+ToneFilter::ToneFilter(std::span<const double> rejectedTonesHz)
+{
+    for (const double toneHz : rejectedTonesHz) {
+        if (toneHz + kNotchBandwidthHz / 2 < kRateHz / 2) {
+            notches_.push_back(Biquad::notch(toneHz, kNotchBandwidthHz, kRateHz));
+        }
+    }
+    for (const double q : kButterworthQ) {
+        band_.push_back(Biquad::highPass(kHighPassHz, q, kRateHz));
+        band_.push_back(Biquad::lowPass(kLowPassHz, q, kRateHz));
+    }
+}
+
+void ToneFilter::process(std::span<float> samples)
+{
+    for (Biquad &notch : notches_) {
+        notch.process(samples);
+    }
+    for (Biquad &section : band_) {
+        section.process(samples);
+    }
+}
+
+double ToneFilter::bandGainAt(double frequencyHz) const
+{
+    double gain = 1;
+    for (const Biquad &section : band_) {
+        gain *= section.gainAt(frequencyHz);
+    }
+    return gain;
+}
+
+} // namespace pipirun
