@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string_view>
 
@@ -111,16 +112,30 @@ void DtmfDetector::process(std::span<const float> samples)
 {
     while (!samples.empty()) {
         const auto run = std::min<std::size_t>(samples.size(), kHalfBlockSamples - halfFill_);
+        // The four row and the four column filters side by side in two vector registers.
+        using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
+        Lanes rows1, rows2, columns1, columns2, rowCoefficients, columnCoefficients;
+        std::memcpy(&rows1, s1_.data(), sizeof rows1);
+        std::memcpy(&columns1, s1_.data() + 4, sizeof columns1);
+        std::memcpy(&rows2, s2_.data(), sizeof rows2);
+        std::memcpy(&columns2, s2_.data() + 4, sizeof columns2);
+        std::memcpy(&rowCoefficients, coefficients_.data(), sizeof rowCoefficients);
+        std::memcpy(&columnCoefficients, coefficients_.data() + 4, sizeof columnCoefficients);
         float energy = halfEnergy_;
         for (const float x : samples.first(run)) {
             energy += x * x;
-            for (std::size_t t = 0; t < kTones; ++t) {
-                const float s0 = x + coefficients_[t] * s1_[t] - s2_[t];
-                s2_[t] = s1_[t];
-                s1_[t] = s0;
-            }
+            const Lanes rows0 = x + rowCoefficients * rows1 - rows2;
+            const Lanes columns0 = x + columnCoefficients * columns1 - columns2;
+            rows2 = rows1;
+            rows1 = rows0;
+            columns2 = columns1;
+            columns1 = columns0;
         }
         halfEnergy_ = energy;
+        std::memcpy(s1_.data(), &rows1, sizeof rows1);
+        std::memcpy(s1_.data() + 4, &columns1, sizeof columns1);
+        std::memcpy(s2_.data(), &rows2, sizeof rows2);
+        std::memcpy(s2_.data() + 4, &columns2, sizeof columns2);
         halfFill_ += static_cast<int>(run);
         fedSamples_ += static_cast<std::int64_t>(run);
         samples = samples.subspan(run);

@@ -74,6 +74,36 @@ void Biquad::process(std::span<float> samples)
     z2_ = z2;
 }
 
+Cascade::Cascade(const std::array<Biquad, 4> &sections)
+{
+    for (int lane = 0; lane < 4; ++lane) {
+        const Biquad::Coefficients c = sections[static_cast<std::size_t>(lane)].coefficients();
+        b0_[lane] = static_cast<float>(c.b0);
+        b1_[lane] = static_cast<float>(c.b1);
+        b2_[lane] = static_cast<float>(c.b2);
+        a1_[lane] = static_cast<float>(c.a1);
+        a2_[lane] = static_cast<float>(c.a2);
+    }
+}
+
+void Cascade::process(std::span<float> samples)
+{
+    Lanes z1 = z1_;
+    Lanes z2 = z2_;
+    Lanes outputs = outputs_;
+    for (float &sample : samples) {
+        Lanes inputs = __builtin_shufflevector(outputs, outputs, 0, 0, 1, 2);
+        inputs[0] = sample;
+        outputs = b0_ * inputs + z1;
+        z1 = b1_ * inputs - a1_ * outputs + z2;
+        z2 = b2_ * inputs - a2_ * outputs;
+        sample = outputs[3];
+    }
+    z1_ = z1;
+    z2_ = z2;
+    outputs_ = outputs;
+}
+
 double Biquad::gainAt(double frequencyHz) const
 {
     const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * frequencyHz / rateHz_);
@@ -82,15 +112,16 @@ double Biquad::gainAt(double frequencyHz) const
 }
 
 ToneFilter::ToneFilter(std::span<const double> rejectedTonesHz)
+    : bandSections_ { Biquad::highPass(kHighPassHz, kButterworthQ[0], kRateHz),
+                      Biquad::highPass(kHighPassHz, kButterworthQ[1], kRateHz),
+                      Biquad::lowPass(kLowPassHz, kButterworthQ[0], kRateHz),
+                      Biquad::lowPass(kLowPassHz, kButterworthQ[1], kRateHz) }
+    , band_(bandSections_)
 {
     for (const double toneHz : rejectedTonesHz) {
         if (toneHz + kNotchBandwidthHz / 2 < kRateHz / 2) {
             notches_.push_back(Biquad::notch(toneHz, kNotchBandwidthHz, kRateHz));
         }
-    }
-    for (const double q : kButterworthQ) {
-        band_.push_back(Biquad::highPass(kHighPassHz, q, kRateHz));
-        band_.push_back(Biquad::lowPass(kLowPassHz, q, kRateHz));
     }
 }
 
@@ -99,15 +130,13 @@ void ToneFilter::process(std::span<float> samples)
     for (Biquad &notch : notches_) {
         notch.process(samples);
     }
-    for (Biquad &section : band_) {
-        section.process(samples);
-    }
+    band_.process(samples);
 }
 
 double ToneFilter::bandGainAt(double frequencyHz) const
 {
     double gain = 1;
-    for (const Biquad &section : band_) {
+    for (const Biquad &section : bandSections_) {
         gain *= section.gainAt(frequencyHz);
     }
     return gain;

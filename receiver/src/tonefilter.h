@@ -2,6 +2,7 @@
 // tones notched out.
 #pragma once
 
+#include <array>
 #include <span>
 #include <vector>
 
@@ -16,6 +17,11 @@ public:
     static Biquad notch(double centreHz, double bandwidthHz, double rateHz);
 
     void process(std::span<float> samples);
+    struct Coefficients
+    {
+        double b0, b1, b2, a1, a2;
+    };
+    Coefficients coefficients() const { return { b0_, b1_, b2_, a1_, a2_ }; }
     // The magnitude of the response at frequencyHz.
     double gainAt(double frequencyHz) const;
 
@@ -26,6 +32,22 @@ private:
     double rateHz_;
     double z1_ = 0;
     double z2_ = 0;
+};
+
+// Four sections in a row, run side by side in one vector register: each works on the sample
+// the one before it finished a step earlier, so the output lags the input by three samples.
+class Cascade
+{
+public:
+    explicit Cascade(const std::array<Biquad, 4> &sections);
+    void process(std::span<float> samples);
+
+private:
+    using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
+    Lanes b0_, b1_, b2_, a1_, a2_;
+    Lanes z1_ {};
+    Lanes z2_ {};
+    Lanes outputs_ {};
 };
 
 class ToneFilter
@@ -43,7 +65,9 @@ public:
 
 private:
     std::vector<Biquad> notches_;
-    std::vector<Biquad> band_;
+    // A high-pass and a low-pass section for each of the two pole pairs.
+    std::array<Biquad, 4> bandSections_;
+    Cascade band_;
 };
 
 } // namespace pipirun
