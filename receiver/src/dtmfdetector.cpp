@@ -35,13 +35,17 @@ constexpr double kReverseTwistDb = 7;
 // Each tone at -45 dBFS (-42 dBm0 with full scale at +3 dBm0, ITU-T G.711) at least.
 constexpr double kMinToneLevelDbfs = -45;
 
+// Touch tones are pure: the second harmonic of a column tone lies this far below it at least,
+// while a voice's or an instrument's harmonic series rarely does.
+constexpr double kSecondHarmonicDb = 15;
+
 // The strongest tone of a group stands this far above the others of its group.
 constexpr double kRelativePeakDb = 6;
 
 // The two tones hold this share of the block's energy (in the band the filter in front
 // leaves). A block that a tone only partly fills holds about that part of it, so the share
 // also sets how much of a block a tone's edge must cover to count.
-constexpr double kToneToTotal = 0.7;
+constexpr double kToneToTotal = 0.8;
 
 // Q.24 and NTT: a tone of 40 ms counts, one of 24 ms or less never does. At the share
 // above, a tone of T ms fills T - 5 ms of step starts, so 40 ms gives 5 hits at least and
@@ -60,10 +64,12 @@ double dbToPower(double db)
     return std::pow(10.0, db / 10);
 }
 
-double toneHz(int tone)
+double toneHz(int filter)
 {
-    return tone < 4 ? kRowsHz[static_cast<std::size_t>(tone)]
-                    : kColumnsHz[static_cast<std::size_t>(tone - 4)];
+    if (filter < 4) {
+        return kRowsHz[static_cast<std::size_t>(filter)];
+    }
+    return (filter < 8 ? 1 : 2) * kColumnsHz[static_cast<std::size_t>(filter % 4)];
 }
 
 // The offset of a tone from its filter's frequency, from the turn of its phase over one step.
@@ -97,13 +103,13 @@ template<typename Energies> int strongest(const Energies &energies, int first)
 DtmfDetector::DtmfDetector(Handlers handlers, const std::function<double(double)> &bandGainAt)
     : handlers_(std::move(handlers))
 {
-    for (int tone = 0; tone < kTones; ++tone) {
-        const double w = 2 * std::numbers::pi * toneHz(tone) / kRateHz;
-        const auto t = static_cast<std::size_t>(tone);
+    for (int filter = 0; filter < kFilters; ++filter) {
+        const double w = 2 * std::numbers::pi * toneHz(filter) / kRateHz;
+        const auto t = static_cast<std::size_t>(filter);
         coefficients_[t] = static_cast<float>(2 * std::cos(w));
         halfTurns_[t] = std::polar(1.0f, static_cast<float>(-w * kHalfBlockSamples));
         endTurns_[t] = std::polar(1.0f, static_cast<float>(-w));
-        const double gain = bandGainAt ? bandGainAt(toneHz(tone)) : 1.0;
+        const double gain = bandGainAt ? bandGainAt(toneHz(filter)) : 1.0;
         levelScales_[t] = static_cast<float>(1 / (gain * gain));
     }
 }
@@ -112,30 +118,38 @@ void DtmfDetector::process(std::span<const float> samples)
 {
     while (!samples.empty()) {
         const auto run = std::min<std::size_t>(samples.size(), kHalfBlockSamples - halfFill_);
-        // The four row and the four column filters side by side in two vector registers.
+        // The filters side by side, four to a vector register.
         using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
-        Lanes rows1, rows2, columns1, columns2, rowCoefficients, columnCoefficients;
-        std::memcpy(&rows1, s1_.data(), sizeof rows1);
-        std::memcpy(&columns1, s1_.data() + 4, sizeof columns1);
-        std::memcpy(&rows2, s2_.data(), sizeof rows2);
-        std::memcpy(&columns2, s2_.data() + 4, sizeof columns2);
-        std::memcpy(&rowCoefficients, coefficients_.data(), sizeof rowCoefficients);
-        std::memcpy(&columnCoefficients, coefficients_.data() + 4, sizeof columnCoefficients);
+        Lanes a1, a2, b1, b2, c1, c2, ak, bk, ck;
+        std::memcpy(&a1, s1_.data(), sizeof a1);
+        std::memcpy(&b1, s1_.data() + 4, sizeof b1);
+        std::memcpy(&c1, s1_.data() + 8, sizeof c1);
+        std::memcpy(&a2, s2_.data(), sizeof a2);
+        std::memcpy(&b2, s2_.data() + 4, sizeof b2);
+        std::memcpy(&c2, s2_.data() + 8, sizeof c2);
+        std::memcpy(&ak, coefficients_.data(), sizeof ak);
+        std::memcpy(&bk, coefficients_.data() + 4, sizeof bk);
+        std::memcpy(&ck, coefficients_.data() + 8, sizeof ck);
         float energy = halfEnergy_;
         for (const float x : samples.first(run)) {
             energy += x * x;
-            const Lanes rows0 = x + rowCoefficients * rows1 - rows2;
-            const Lanes columns0 = x + columnCoefficients * columns1 - columns2;
-            rows2 = rows1;
-            rows1 = rows0;
-            columns2 = columns1;
-            columns1 = columns0;
+            const Lanes a0 = x + ak * a1 - a2;
+            const Lanes b0 = x + bk * b1 - b2;
+            const Lanes c0 = x + ck * c1 - c2;
+            a2 = a1;
+            a1 = a0;
+            b2 = b1;
+            b1 = b0;
+            c2 = c1;
+            c1 = c0;
         }
         halfEnergy_ = energy;
-        std::memcpy(s1_.data(), &rows1, sizeof rows1);
-        std::memcpy(s1_.data() + 4, &columns1, sizeof columns1);
-        std::memcpy(s2_.data(), &rows2, sizeof rows2);
-        std::memcpy(s2_.data() + 4, &columns2, sizeof columns2);
+        std::memcpy(s1_.data(), &a1, sizeof a1);
+        std::memcpy(s1_.data() + 4, &b1, sizeof b1);
+        std::memcpy(s1_.data() + 8, &c1, sizeof c1);
+        std::memcpy(s2_.data(), &a2, sizeof a2);
+        std::memcpy(s2_.data() + 4, &b2, sizeof b2);
+        std::memcpy(s2_.data() + 8, &c2, sizeof c2);
         halfFill_ += static_cast<int>(run);
         fedSamples_ += static_cast<std::int64_t>(run);
         samples = samples.subspan(run);
@@ -157,10 +171,10 @@ void DtmfDetector::endHalfBlock()
 
 DtmfDetector::Analysis DtmfDetector::analyse()
 {
-    std::array<float, kTones> energies {}; // as in the signal before the filter in front
-    std::array<float, kTones> filteredEnergies {};
-    std::array<std::complex<float>, kTones> turns {};
-    for (std::size_t t = 0; t < kTones; ++t) {
+    std::array<float, kFilters> energies {}; // as in the signal before the filter in front
+    std::array<float, kFilters> filteredEnergies {};
+    std::array<std::complex<float>, kFilters> turns {};
+    for (std::size_t t = 0; t < kFilters; ++t) {
         // Goertzel's result, up to a phase that is the same for every half block.
         const std::complex<float> half = s1_[t] - endTurns_[t] * s2_[t];
         const std::complex<float> block = lastHalf_[t] + halfTurns_[t] * half;
@@ -179,11 +193,15 @@ DtmfDetector::Analysis DtmfDetector::analyse()
     static const float normalTwist = static_cast<float>(dbToPower(kNormalTwistDb));
     static const float reverseTwist = static_cast<float>(dbToPower(kReverseTwistDb));
     static const float relativePeak = static_cast<float>(dbToPower(kRelativePeakDb));
+    static const float secondHarmonic = static_cast<float>(dbToPower(kSecondHarmonicDb));
     for (std::size_t t = 0; t < kTones; ++t) {
         const std::size_t peak = t < 4 ? r : c;
         if (t != peak && energies[t] * relativePeak > energies[peak]) {
             return {};
         }
+    }
+    if (energies[c + 4] * secondHarmonic > energies[c]) {
+        return {};
     }
     // Levels as they would be on frequency, so that a tone near the edge of the frequency
     // tolerance meets the same twist and share limits.

@@ -24,6 +24,8 @@ public:
 
     static constexpr double kRateHz = 8000;
     static constexpr int kTones = 8;
+    // The tones, then the second harmonics of the columns.
+    static constexpr int kFilters = 12;
 
     // bandGainAt gives the gain of the filter in front at each tone's frequency, so that
     // levels and twist are those of the signal before it.
@@ -47,14 +49,14 @@ private:
 
     Handlers handlers_;
     // Per tone, rows then columns.
-    std::array<float, kTones> coefficients_ {}; // 2 cos(w)
-    std::array<std::complex<float>, kTones> halfTurns_ {}; // one half block's turn, conjugated
-    std::array<std::complex<float>, kTones> endTurns_ {}; // Goertzel's closing term
-    std::array<float, kTones> levelScales_ {}; // undoes the front filter's gain
-    std::array<float, kTones> s1_ {};
-    std::array<float, kTones> s2_ {};
-    std::array<std::complex<float>, kTones> lastHalf_ {};
-    std::array<std::complex<float>, kTones> lastBlock_ {};
+    std::array<float, kFilters> coefficients_ {}; // 2 cos(w)
+    std::array<std::complex<float>, kFilters> halfTurns_ {}; // one half block's turn, conjugated
+    std::array<std::complex<float>, kFilters> endTurns_ {}; // Goertzel's closing term
+    std::array<float, kFilters> levelScales_ {}; // undoes the front filter's gain
+    std::array<float, kFilters> s1_ {};
+    std::array<float, kFilters> s2_ {};
+    std::array<std::complex<float>, kFilters> lastHalf_ {};
+    std::array<std::complex<float>, kFilters> lastBlock_ {};
     float halfEnergy_ = 0;
     float lastHalfEnergy_ = 0;
     int halfFill_ = 0;

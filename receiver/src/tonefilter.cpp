@@ -14,9 +14,9 @@ constexpr double kButterworthQ[] = { 0.54119610, 1.30656296 };
 // Below the lowest row tone (697 Hz, ITU-T Q.23): mains hum and its harmonics, and most of
 // the low-frequency weight of pink noise and room rumble, are kept from the detector.
 constexpr double kHighPassHz = 400;
-// Above the highest column tone (1,633 Hz): broadband noise counts in the detector's
-// tone-to-total test only where tones can be.
-constexpr double kLowPassHz = 2100;
+// The top of the telephone band. Speech and music above the tones stay in, for they tell
+// the detector's tone-to-total test that more than two tones are sounding.
+constexpr double kLowPassHz = 3400;
 
 // Wide enough for a tone's onset and a few hertz of clock error, narrow enough to leave the
 // touch tones alone (the nearest lies 460 Hz below the chime's lower tone).

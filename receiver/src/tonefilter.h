@@ -1,4 +1,4 @@
-// What the DTMF detector hears: the touch-tone band of the signal at 8 kHz, with chosen pure
+// What the DTMF detector hears: the telephone band of the signal at 8 kHz, with chosen pure
 // tones notched out.
 #pragma once
 

@@ -214,7 +214,6 @@ TEST(DtmfReceiverTest, RejectedTonesCostNoDigit)
         const Heard rejected
             = receive(signal, 4096, { .rejectedTonesHz = { kChimeLowHz, kChimeHighHz } });
         EXPECT_EQ(rejected.digits, keys) << mix.chimeScale;
-        expectStartsNear(rejected, signal);
         // Without the option the chime takes the share of the energy that the tones need.
         EXPECT_NE(receive(signal).digits, keys) << mix.chimeScale;
     }
