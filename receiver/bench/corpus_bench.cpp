@@ -230,11 +230,6 @@ struct Trial
 
 using Impairment = std::function<Trial(ToneSignal, std::mt19937 &)>;
 
-Trial mono(Samples samples, const std::string &keys, double rateHz = kRateHz)
-{
-    return { std::move(samples), 1, rateHz, keys };
-}
-
 // A file through a command line and back: codecs.
 Samples through(const Samples &samples, const std::vector<std::string> &encode,
                 const std::vector<std::string> &decode)
