@@ -23,6 +23,7 @@ constexpr double kHourSeconds = 3600;
 constexpr std::string_view kDial = "0312345678*2*2 21 04 43 25 13 ##@";
 constexpr std::size_t kDialTones = 26;
 constexpr double kGoalTimesRealTime = 1000;
+constexpr double kGoalTimesRealTimeAt8000 = 5000; // on one core
 
 std::vector<float> readSamples(const std::filesystem::path &path, int &rateHz)
 {
@@ -90,7 +91,8 @@ private:
     double seconds_ = 0;
 };
 
-void decodeHour(benchmark::State &state, int format, int rateHz, const char *name)
+void decodeHour(benchmark::State &state, int format, int rateHz, const char *name,
+                double goal = kGoalTimesRealTime)
 {
     const HourOfTones hour(format, rateHz, name);
     std::size_t digits = 0;
@@ -103,7 +105,7 @@ void decodeHour(benchmark::State &state, int format, int rateHz, const char *nam
             ("heard " + std::to_string(digits) + " digits of " + std::to_string(keyed)).c_str());
     }
     state.counters["audio_seconds"] = hour.seconds();
-    state.counters["x_real_time_goal"] = kGoalTimesRealTime;
+    state.counters["x_real_time_goal"] = goal;
     state.counters["x_real_time"] = benchmark::Counter(
         hour.seconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -122,7 +124,7 @@ BENCHMARK(BM_DecodeHourWav48000)->Unit(benchmark::kSecond)->Iterations(1)->UseRe
 
 void BM_DecodeHourUlaw8000(benchmark::State &state)
 {
-    decodeHour(state, SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000, "hour8k.wav");
+    decodeHour(state, SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000, "hour8k.wav", kGoalTimesRealTimeAt8000);
 }
 BENCHMARK(BM_DecodeHourUlaw8000)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 

@@ -27,6 +27,13 @@ AudioFileSummary decodeAudioFile(const std::string &path, const DtmfReceiver::Di
     if (channels < 1) {
         throw AudioFileError(Kind::NotAudio, path + ": the file has no sound channel");
     }
+    if (channels > DtmfReceiver::kMaxChannels) {
+        throw AudioFileError(Kind::NotAudio,
+                             path + ": the file has " + std::to_string(channels)
+                                 + " channels, more than the "
+                                 + std::to_string(DtmfReceiver::kMaxChannels)
+                                 + " that are listened to");
+    }
     if (rateHz < DtmfReceiver::kMinRateHz || rateHz > DtmfReceiver::kMaxRateHz) {
         throw AudioFileError(Kind::NotAudio,
                              path + ": the sample rate of "
@@ -34,9 +41,8 @@ AudioFileSummary decodeAudioFile(const std::string &path, const DtmfReceiver::Di
                                  + " Hz is not usable audio");
     }
 
-    DtmfReceiver receiver(rateHz, onDigit);
+    DtmfReceiver receiver(rateHz, onDigit, { .channels = channels, .rejectedTonesHz = {} });
     std::vector<float> interleaved(static_cast<std::size_t>(kBlockFrames * channels));
-    std::vector<float> firstChannel(static_cast<std::size_t>(kBlockFrames));
     AudioFileSummary summary { rateHz, 0, false };
     for (;;) {
         if (options.stop.stop_requested()) {
@@ -46,11 +52,7 @@ AudioFileSummary decodeAudioFile(const std::string &path, const DtmfReceiver::Di
         if (frames <= 0) {
             break;
         }
-        for (std::int64_t frame = 0; frame < frames; ++frame) {
-            firstChannel[static_cast<std::size_t>(frame)]
-                = interleaved[static_cast<std::size_t>(frame * channels)];
-        }
-        receiver.process({ firstChannel.data(), static_cast<std::size_t>(frames) });
+        receiver.process({ interleaved.data(), static_cast<std::size_t>(frames * channels) });
         summary.framesRead += frames;
     }
     source.throwIfInterrupted();

@@ -1,85 +1,282 @@
 #include "dtmfdetector.h"
 
 #include <algorithm>
-#include <stdexcept>
-#include <vector>
-
-// In the order they need one another.
-#include <spandsp/telephony.h>
-
-#include <spandsp/dc_restore.h>
-#include <spandsp/logging.h>
-
-#include <spandsp/super_tone_rx.h>
-
-#include <spandsp/dtmf.h>
-
-#include <pipirun/receiver.h>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <string_view>
 
 namespace pipirun {
 
 namespace {
 
-// The detector is fed in steps this short, so a report is placed to the millisecond.
-constexpr std::size_t kStepSamples = 8;
+// ITU-T Q.23: the row (low group) and column (high group) frequencies and the keys they make.
+constexpr std::array<double, 4> kRowsHz = { 697, 770, 852, 941 };
+constexpr std::array<double, 4> kColumnsHz = { 1209, 1336, 1477, 1633 };
+constexpr std::string_view kKeys = "123A456B789C*0#D";
 
-struct DetectorDeleter
+// The analysis steps by half blocks of 51 samples (6.375 ms); each step judges the block of
+// the last 102 samples (12.75 ms), whose filters have their first nulls 78 Hz off, just past
+// the 73 Hz between the two lowest rows. The phase turn of a tone from one step to the next
+// gives its frequency unambiguously within 78 Hz, past the 57 Hz of 3.5 % at 1,633 Hz.
+constexpr int kHalfBlockSamples = 51;
+constexpr int kBlockSamples = 2 * kHalfBlockSamples;
+
+// NTT's receivers operate with both tones off by up to 1.8 % and never at 3.0 % or more
+// (Q.24's general figures, 1.5 % and 3.5 %, lie outside those); the limit lies between.
+constexpr double kFrequencyTolerance = 0.024;
+
+// Q.24 and AT&T: operate with the low tone up to 8 dB louder; NTT: with either tone up to
+// 5 dB louder. Each limit leaves room for a tone's loss in its filter when it is off
+// frequency.
+constexpr double kNormalTwistDb = 10;
+constexpr double kReverseTwistDb = 7;
+
+// Each tone at -45 dBFS (-42 dBm0 with full scale at +3 dBm0, ITU-T G.711) at least.
+constexpr double kMinToneLevelDbfs = -45;
+
+// Touch tones are pure: the second harmonic of a column tone lies this far below it at least,
+// while a voice's or an instrument's harmonic series rarely does.
+constexpr double kSecondHarmonicDb = 15;
+
+// The strongest tone of a group stands this far above the others of its group.
+constexpr double kRelativePeakDb = 6;
+
+// The two tones hold this share of the block's energy (in the band the filter in front
+// leaves). A block that a tone only partly fills holds about that part of it, so the share
+// also sets how much of a block a tone's edge must cover to count.
+constexpr double kToneToTotal = 0.8;
+
+// Q.24 and NTT: a tone of 40 ms counts, one of 24 ms or less never does. At the share
+// above, a tone of T ms fills T - 5 ms of step starts, so 40 ms gives 5 hits at least and
+// 24 ms 3 at most.
+constexpr int kHitsToCount = 5;
+// A pause of 30 ms separates two tones, a break of 10 ms or less inside one is bridged. A gap
+// of G ms empties G + 5 ms of step starts: 30 ms misses 5 steps at least, 10 ms 2 at most.
+constexpr int kMissesToEnd = 5;
+// The first hit's block starts this far before the tone (and the last hit's ends this far
+// after it), on average over where the tone falls on the steps.
+constexpr std::int64_t kEdgeSamples
+    = static_cast<std::int64_t>(kBlockSamples * (1 - kToneToTotal) - kHalfBlockSamples / 2.0);
+
+double dbToPower(double db)
 {
-    void operator()(dtmf_rx_state_t *detector) const { dtmf_rx_free(detector); }
-};
+    return std::pow(10.0, db / 10);
+}
+
+double toneHz(int filter)
+{
+    if (filter < 4) {
+        return kRowsHz[static_cast<std::size_t>(filter)];
+    }
+    return (filter < 8 ? 1 : 2) * kColumnsHz[static_cast<std::size_t>(filter % 4)];
+}
+
+// The offset of a tone from its filter's frequency, from the turn of its phase over one step.
+double offsetHz(std::complex<float> turn)
+{
+    return std::arg(turn) * DtmfDetector::kRateHz / (2 * std::numbers::pi * kHalfBlockSamples);
+}
+
+// A block filter's energy gain for a tone offsetHz off its frequency (the Dirichlet kernel,
+// squared), taken as no less than at the edge of the frequency tolerance.
+float offFrequencyGain(double offsetHz, double nominalHz)
+{
+    const double limitHz = kFrequencyTolerance * nominalHz;
+    const double x
+        = std::numbers::pi * std::clamp(offsetHz, -limitHz, limitHz) / DtmfDetector::kRateHz;
+    if (std::abs(x) < 1e-9) {
+        return 1.0f;
+    }
+    const double kernel = std::sin(x * kBlockSamples) / (kBlockSamples * std::sin(x));
+    return static_cast<float>(kernel * kernel);
+}
+
+template<typename Energies> int strongest(const Energies &energies, int first)
+{
+    return static_cast<int>(std::max_element(energies.begin() + first, energies.begin() + first + 4)
+                            - energies.begin());
+}
 
 } // namespace
 
-struct DtmfDetector::State
+DtmfDetector::DtmfDetector(Handlers handlers, const std::function<double(double)> &bandGainAt)
+    : handlers_(std::move(handlers))
 {
-    ToneStartHandler onToneStart;
-    std::unique_ptr<dtmf_rx_state_t, DetectorDeleter> detector;
-    // The detector wants no DC, and a recording may carry some.
-    dc_restore_state_t dcFilter {};
-    std::vector<std::int16_t> step;
-    std::int64_t fedSamples = 0;
-
-    static void onToneChange(void *self, int code, int /*level*/, int /*delay*/)
-    {
-        auto *state = static_cast<State *>(self);
-        if (code != 0 && state->onToneStart) { // 0 reports the end of a tone
-            state->onToneStart(static_cast<char>(code), state->fedSamples);
-        }
+    for (int filter = 0; filter < kFilters; ++filter) {
+        const double w = 2 * std::numbers::pi * toneHz(filter) / kRateHz;
+        const auto t = static_cast<std::size_t>(filter);
+        coefficients_[t] = static_cast<float>(2 * std::cos(w));
+        halfTurns_[t] = std::polar(1.0f, static_cast<float>(-w * kHalfBlockSamples));
+        endTurns_[t] = std::polar(1.0f, static_cast<float>(-w));
+        const double gain = bandGainAt ? bandGainAt(toneHz(filter)) : 1.0;
+        levelScales_[t] = static_cast<float>(1 / (gain * gain));
     }
-};
-
-DtmfDetector::DtmfDetector(ToneStartHandler onToneStart)
-    : state_(std::make_unique<State>())
-{
-    state_->onToneStart = std::move(onToneStart);
-    // Only the receiver's documented defaults are used: no dial-tone filter, the standard
-    // twist limits and threshold.
-    state_->detector.reset(dtmf_rx_init(nullptr, nullptr, nullptr));
-    if (!state_->detector) {
-        throw ReceiverError("cannot start the DTMF detector");
-    }
-    // With a realtime callback, tone starts and ends are reported as they are confirmed.
-    dtmf_rx_set_realtime_callback(state_->detector.get(), &State::onToneChange, state_.get());
-    dc_restore_init(&state_->dcFilter);
-    state_->step.reserve(kStepSamples);
 }
 
-DtmfDetector::~DtmfDetector() = default;
-
-void DtmfDetector::process(std::span<const std::int16_t> samples)
+void DtmfDetector::process(std::span<const float> samples)
 {
-    for (const std::int16_t sample : samples) {
-        // dc_restore's own output wraps round for a sample near full scale; its estimate is
-        // taken off here with saturation instead.
-        dc_restore(&state_->dcFilter, sample);
-        const int restored = sample - dc_restore_estimate(&state_->dcFilter);
-        state_->step.push_back(static_cast<std::int16_t>(std::clamp(restored, -32768, 32767)));
-        if (state_->step.size() == kStepSamples) {
-            state_->fedSamples += kStepSamples;
-            dtmf_rx(state_->detector.get(), state_->step.data(), kStepSamples);
-            state_->step.clear();
+    while (!samples.empty()) {
+        const auto run = std::min<std::size_t>(samples.size(), kHalfBlockSamples - halfFill_);
+        // The filters side by side, four to a vector register.
+        using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
+        Lanes a1, a2, b1, b2, c1, c2, ak, bk, ck;
+        std::memcpy(&a1, s1_.data(), sizeof a1);
+        std::memcpy(&b1, s1_.data() + 4, sizeof b1);
+        std::memcpy(&c1, s1_.data() + 8, sizeof c1);
+        std::memcpy(&a2, s2_.data(), sizeof a2);
+        std::memcpy(&b2, s2_.data() + 4, sizeof b2);
+        std::memcpy(&c2, s2_.data() + 8, sizeof c2);
+        std::memcpy(&ak, coefficients_.data(), sizeof ak);
+        std::memcpy(&bk, coefficients_.data() + 4, sizeof bk);
+        std::memcpy(&ck, coefficients_.data() + 8, sizeof ck);
+        float energy = halfEnergy_;
+        for (const float x : samples.first(run)) {
+            energy += x * x;
+            const Lanes a0 = x + ak * a1 - a2;
+            const Lanes b0 = x + bk * b1 - b2;
+            const Lanes c0 = x + ck * c1 - c2;
+            a2 = a1;
+            a1 = a0;
+            b2 = b1;
+            b1 = b0;
+            c2 = c1;
+            c1 = c0;
+        }
+        halfEnergy_ = energy;
+        std::memcpy(s1_.data(), &a1, sizeof a1);
+        std::memcpy(s1_.data() + 4, &b1, sizeof b1);
+        std::memcpy(s1_.data() + 8, &c1, sizeof c1);
+        std::memcpy(s2_.data(), &a2, sizeof a2);
+        std::memcpy(s2_.data() + 4, &b2, sizeof b2);
+        std::memcpy(s2_.data() + 8, &c2, sizeof c2);
+        halfFill_ += static_cast<int>(run);
+        fedSamples_ += static_cast<std::int64_t>(run);
+        samples = samples.subspan(run);
+        if (halfFill_ == kHalfBlockSamples) {
+            endHalfBlock();
         }
     }
+}
+
+void DtmfDetector::endHalfBlock()
+{
+    track(analyse());
+    lastHalfEnergy_ = halfEnergy_;
+    halfEnergy_ = 0;
+    halfFill_ = 0;
+    s1_.fill(0);
+    s2_.fill(0);
+}
+
+DtmfDetector::Analysis DtmfDetector::analyse()
+{
+    std::array<float, kFilters> energies {}; // as in the signal before the filter in front
+    std::array<float, kFilters> filteredEnergies {};
+    std::array<std::complex<float>, kFilters> turns {};
+    for (std::size_t t = 0; t < kFilters; ++t) {
+        // Goertzel's result, up to a phase that is the same for every half block.
+        const std::complex<float> half = s1_[t] - endTurns_[t] * s2_[t];
+        const std::complex<float> block = lastHalf_[t] + halfTurns_[t] * half;
+        turns[t] = block * std::conj(lastBlock_[t]) * halfTurns_[t];
+        filteredEnergies[t] = std::norm(block);
+        energies[t] = filteredEnergies[t] * levelScales_[t];
+        lastHalf_[t] = half;
+        lastBlock_[t] = block;
+    }
+
+    const auto r = static_cast<std::size_t>(strongest(energies, 0));
+    const auto c = static_cast<std::size_t>(strongest(energies, 4));
+    // A tone of amplitude A gives a block energy of (A N / 2)^2.
+    static const float minEnergy
+        = static_cast<float>(dbToPower(kMinToneLevelDbfs) * kBlockSamples * kBlockSamples / 4.0);
+    static const float normalTwist = static_cast<float>(dbToPower(kNormalTwistDb));
+    static const float reverseTwist = static_cast<float>(dbToPower(kReverseTwistDb));
+    static const float relativePeak = static_cast<float>(dbToPower(kRelativePeakDb));
+    static const float secondHarmonic = static_cast<float>(dbToPower(kSecondHarmonicDb));
+    for (std::size_t t = 0; t < kTones; ++t) {
+        const std::size_t peak = t < 4 ? r : c;
+        if (t != peak && energies[t] * relativePeak > energies[peak]) {
+            return {};
+        }
+    }
+    if (energies[c + 4] * secondHarmonic > energies[c]) {
+        return {};
+    }
+    // Levels as they would be on frequency, so that a tone near the edge of the frequency
+    // tolerance meets the same twist and share limits.
+    const float rowGain = offFrequencyGain(offsetHz(turns[r]), toneHz(static_cast<int>(r)));
+    const float columnGain = offFrequencyGain(offsetHz(turns[c]), toneHz(static_cast<int>(c)));
+    const float rowEnergy = energies[r] / rowGain;
+    const float columnEnergy = energies[c] / columnGain;
+    if (rowEnergy < minEnergy || columnEnergy < minEnergy) {
+        return {};
+    }
+    if (rowEnergy > columnEnergy * normalTwist || columnEnergy > rowEnergy * reverseTwist) {
+        return {};
+    }
+    // A pure tone alone holds N / 2 of the block's energy in its filter's.
+    const float blockEnergy = halfEnergy_ + lastHalfEnergy_;
+    if (2 * (filteredEnergies[r] / rowGain + filteredEnergies[c] / columnGain)
+        < kToneToTotal * kBlockSamples * blockEnergy) {
+        return {};
+    }
+    return { kKeys[r * 4 + (c - 4)], turns[r], turns[c] };
+}
+
+void DtmfDetector::track(const Analysis &analysis)
+{
+    if (analysis.digit != 0 && analysis.digit == digit_) {
+        ++hits_;
+        misses_ = 0;
+        lastHitBlockEnd_ = fedSamples_;
+        if (lastDigit_ == digit_) { // the turn compares two blocks of this tone
+            rowTurns_ += analysis.rowTurn;
+            columnTurns_ += analysis.columnTurn;
+            ++turnsSummed_;
+        }
+        if (!reported_ && hits_ >= kHitsToCount && frequenciesWithinTolerance()) {
+            reported_ = true;
+            if (handlers_.onToneStart) {
+                handlers_.onToneStart(
+                    digit_, std::max<std::int64_t>(0, firstHitBlockStart_ + kEdgeSamples));
+            }
+        }
+    } else if (digit_ != 0) {
+        ++misses_;
+        // A tone not yet counted gives way at once to another.
+        if (misses_ >= kMissesToEnd || (!reported_ && analysis.digit != 0)) {
+            if (reported_ && handlers_.onToneEnd) {
+                handlers_.onToneEnd(lastHitBlockEnd_ - kEdgeSamples);
+            }
+            digit_ = 0;
+        }
+    }
+    if (digit_ == 0 && analysis.digit != 0) {
+        digit_ = analysis.digit;
+        hits_ = 1;
+        misses_ = 0;
+        reported_ = false;
+        firstHitBlockStart_ = fedSamples_ - kBlockSamples;
+        lastHitBlockEnd_ = fedSamples_;
+        rowTurns_ = columnTurns_ = {};
+        turnsSummed_ = 0;
+    }
+    lastDigit_ = analysis.digit;
+}
+
+bool DtmfDetector::frequenciesWithinTolerance() const
+{
+    // Two turns at least, so that one damaged block cannot decide.
+    if (turnsSummed_ < 2) {
+        return false;
+    }
+    const auto key = static_cast<int>(kKeys.find(digit_));
+    const auto withinTolerance = [](std::complex<float> turns, double nominalHz) {
+        return std::abs(offsetHz(turns)) <= kFrequencyTolerance * nominalHz;
+    };
+    return withinTolerance(rowTurns_, kRowsHz[static_cast<std::size_t>(key / 4)])
+        && withinTolerance(columnTurns_, kColumnsHz[static_cast<std::size_t>(key % 4)]);
 }
 
 } // namespace pipirun

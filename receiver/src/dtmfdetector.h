@@ -1,10 +1,11 @@
-// spandsp's DTMF detector at 8 kHz, kept in a file of its own: its headers define macros
-// (lrint among them) that would change the code around them.
+// The DTMF detector at 8 kHz: Goertzel filters on the eight tones of ITU-T Q.23 and the
+// receiving limits of Q.24 and of NTT's receivers.
 #pragma once
 
+#include <array>
+#include <complex>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <span>
 
 namespace pipirun {
@@ -12,23 +13,66 @@ namespace pipirun {
 class DtmfDetector
 {
 public:
-    // Called with the digit and the number of samples fed up to the end of the step in which
-    // the detector confirmed it.
-    using ToneStartHandler = std::function<void(char digit, std::int64_t confirmedAtSample)>;
+    struct Handlers
+    {
+        // The digit and where the tone began, in samples from the start of the stream; called
+        // once the tone has lasted long enough to count.
+        std::function<void(char digit, std::int64_t startSample)> onToneStart;
+        // Where a tone that was reported ended.
+        std::function<void(std::int64_t endSample)> onToneEnd;
+    };
 
     static constexpr double kRateHz = 8000;
+    static constexpr int kTones = 8;
+    // The tones, then the second harmonics of the columns.
+    static constexpr int kFilters = 12;
 
-    explicit DtmfDetector(ToneStartHandler onToneStart);
-    ~DtmfDetector();
-    DtmfDetector(const DtmfDetector &) = delete;
-    DtmfDetector &operator=(const DtmfDetector &) = delete;
+    // bandGainAt gives the gain of the filter in front at each tone's frequency, so that
+    // levels and twist are those of the signal before it.
+    DtmfDetector(Handlers handlers, const std::function<double(double)> &bandGainAt);
 
-    // 16-bit samples at kRateHz; any DC is taken out first.
-    void process(std::span<const std::int16_t> samples);
+    // Samples at kRateHz, full scale 1.
+    void process(std::span<const float> samples);
 
 private:
-    struct State;
-    std::unique_ptr<State> state_;
+    struct Analysis
+    {
+        char digit = 0; // 0: no tone pair this step
+        std::complex<float> rowTurn; // this block's row phasor against the last one's
+        std::complex<float> columnTurn;
+    };
+
+    void endHalfBlock();
+    Analysis analyse();
+    void track(const Analysis &analysis);
+    bool frequenciesWithinTolerance() const;
+
+    Handlers handlers_;
+    // Per tone, rows then columns.
+    std::array<float, kFilters> coefficients_ {}; // 2 cos(w)
+    std::array<std::complex<float>, kFilters> halfTurns_ {}; // one half block's turn, conjugated
+    std::array<std::complex<float>, kFilters> endTurns_ {}; // Goertzel's closing term
+    std::array<float, kFilters> levelScales_ {}; // undoes the front filter's gain
+    std::array<float, kFilters> s1_ {};
+    std::array<float, kFilters> s2_ {};
+    std::array<std::complex<float>, kFilters> lastHalf_ {};
+    std::array<std::complex<float>, kFilters> lastBlock_ {};
+    float halfEnergy_ = 0;
+    float lastHalfEnergy_ = 0;
+    int halfFill_ = 0;
+    std::int64_t fedSamples_ = 0;
+
+    // The tone being followed.
+    char digit_ = 0;
+    int hits_ = 0;
+    int misses_ = 0;
+    bool reported_ = false;
+    std::int64_t firstHitBlockStart_ = 0;
+    std::int64_t lastHitBlockEnd_ = 0;
+    std::complex<float> rowTurns_;
+    std::complex<float> columnTurns_;
+    int turnsSummed_ = 0;
+    char lastDigit_ = 0;
 };
 
 } // namespace pipirun

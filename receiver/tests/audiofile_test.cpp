@@ -87,13 +87,51 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(AudioFileTest, ReadsTheFirstChannelOnly)
+ToneSignal inverted(ToneSignal signal)
 {
+    for (float &sample : signal.samples) {
+        sample = -sample;
+    }
+    return signal;
+}
+
+ToneSignal noise(double rateHz, double seconds, double rmsLevel)
+{
+    ToneSignal signal = ToneSignal::silence(rateHz, seconds);
+    signal.addWhiteNoise(rmsLevel);
+    return signal;
+}
+
+TEST(AudioFileTest, HearsEveryChannel)
+{
+    constexpr double kRateHz = 44100;
+    const ToneSignal tones = ToneSignal::keyed("0312*2*2#", kRateHz);
+    const ToneSignal quiet = ToneSignal::silence(kRateHz, tones.samples.size() / kRateHz);
+    const ToneSignal loud = noise(kRateHz, tones.samples.size() / kRateHz, 0.3);
+    // Keys taking turns between the channels, each in the other's pause.
+    const ToneSignal odd = ToneSignal::keyed("13", kRateHz, { .gapSeconds = 0.19 });
+    const ToneSignal even
+        = ToneSignal::keyed("24", kRateHz, { .leadSeconds = 0.16, .gapSeconds = 0.19 });
+    const struct
+    {
+        const char *name;
+        std::vector<ToneSignal> channels;
+        const char *heard;
+    } cases[] = {
+        { "right_only", { quiet, tones }, "0312*2*2#" },
+        { "both_alike", { tones, tones }, "0312*2*2#" },
+        // A mix of the two would cancel.
+        { "opposite_phases", { tones, inverted(tones) }, "0312*2*2#" },
+        { "noise_on_the_other", { loud, tones }, "0312*2*2#" },
+        { "third_of_three", { quiet, loud, tones }, "0312*2*2#" },
+        { "taking_turns", { odd, even }, "1234" },
+    };
     TemporaryFolder folder;
-    const auto path = folder.path() / "stereo.wav";
-    writeAudioFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-                   { ToneSignal::keyed("123", 16000), ToneSignal::keyed("789", 16000) });
-    EXPECT_EQ(digitsOf(decodeAudioFile(path.string())), "123");
+    for (const auto &c : cases) {
+        const auto path = folder.path() / (std::string(c.name) + ".wav");
+        writeAudioFile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, c.channels);
+        EXPECT_EQ(digitsOf(decodeAudioFile(path.string())), c.heard) << c.name;
+    }
 }
 
 TEST(AudioFileTest, ReportsDigitsAsTheyAreHeardAndACutOffFile)
@@ -171,6 +209,21 @@ TEST(AudioFileTest, RefusesASampleRateOutsideTheReceiversRange)
             EXPECT_TRUE(message.starts_with(path.string() + ": ")) << message;
             EXPECT_NE(message.find("sample rate"), std::string::npos) << message;
         }
+    }
+}
+
+TEST(AudioFileTest, RefusesMoreChannelsThanAreListenedTo)
+{
+    TemporaryFolder folder;
+    const auto path = folder.path() / "many.wav";
+    const std::vector<ToneSignal> channels(DtmfReceiver::kMaxChannels + 1,
+                                           ToneSignal::keyed("1", 8000));
+    writeAudioFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels);
+    try {
+        decodeAudioFile(path.string());
+        ADD_FAILURE() << "decoded";
+    } catch (const ReceiverError &error) {
+        EXPECT_NE(std::string(error.what()).find("channels"), std::string::npos) << error.what();
     }
 }
 

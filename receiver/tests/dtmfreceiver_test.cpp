@@ -9,6 +9,7 @@
 
 #include <pipirun/receiver.h>
 
+#include "chime.h"
 #include "tonesignal.h"
 
 namespace pipirun {
@@ -17,8 +18,8 @@ namespace {
 using testing::kAllKeys;
 using testing::ToneSignal;
 
-// spandsp places a digit on its 102-sample (12.75 ms) analysis grid; a start reported one
-// block off is still right, two blocks off is a fault.
+// The detector steps by 6.4 ms and judges blocks of 12.75 ms; a start reported one block off
+// is still right, two blocks off is a fault.
 constexpr double kStartToleranceSeconds = 0.015;
 
 struct Heard
@@ -27,13 +28,17 @@ struct Heard
     std::vector<double> starts;
 };
 
-Heard receive(const ToneSignal &signal, std::size_t blockSamples = 4096)
+Heard receive(const ToneSignal &signal, std::size_t blockSamples = 4096,
+              DtmfReceiver::Options options = {})
 {
     Heard heard;
-    DtmfReceiver receiver(signal.rateHz, [&heard](const HeardDigit &digit) {
-        heard.digits += digit.digit;
-        heard.starts.push_back(digit.startSeconds);
-    });
+    DtmfReceiver receiver(
+        signal.rateHz,
+        [&heard](const HeardDigit &digit) {
+            heard.digits += digit.digit;
+            heard.starts.push_back(digit.startSeconds);
+        },
+        std::move(options));
     std::span<const float> rest = signal.samples;
     while (!rest.empty()) {
         const std::size_t block = std::min(blockSamples, rest.size());
@@ -79,6 +84,24 @@ TEST(DtmfReceiverTest, BlockSizeChangesNothing)
         const Heard pieces = receive(signal, block);
         EXPECT_EQ(pieces.digits, whole.digits) << block;
         EXPECT_EQ(pieces.starts, whole.starts) << block;
+    }
+}
+
+// Blocks of an odd size split the frames of two channels.
+TEST(DtmfReceiverTest, BlocksMaySplitAFrame)
+{
+    for (const double rateHz : { 8000.0, 22050.0 }) {
+        const ToneSignal tones = ToneSignal::keyed("0312*2*2#", rateHz);
+        ToneSignal stereo { rateHz, {}, {} };
+        for (const float sample : tones.samples) {
+            stereo.samples.insert(stereo.samples.end(), { 0.0f, sample });
+        }
+        const Heard whole = receive(tones);
+        for (const std::size_t block : { 1u, 7u, 1001u }) {
+            const Heard pieces = receive(stereo, block, { .channels = 2, .rejectedTonesHz = {} });
+            EXPECT_EQ(pieces.digits, whole.digits) << rateHz << " " << block;
+            EXPECT_EQ(pieces.starts, whole.starts) << rateHz << " " << block;
+        }
     }
 }
 
@@ -130,16 +153,69 @@ TEST(DtmfReceiverTest, RefusesARateOutsideTheUsableRange)
     }
 }
 
-TEST(DtmfReceiverTest, NotANumberIsSilence)
+TEST(DtmfReceiverTest, RefusesOptionsItCannotKeep)
 {
-    for (const double rate : { 8000.0, 22050.0 }) {
-        ToneSignal signal = ToneSignal::keyed("147", rate);
-        // A few samples in the middle of each tone.
-        for (const double start : signal.startSeconds) {
-            const auto at = static_cast<std::size_t>((start + 0.035) * rate);
-            std::fill_n(signal.samples.begin() + at, 5, std::numeric_limits<float>::quiet_NaN());
+    const DtmfReceiver::Options cases[] = {
+        { .channels = 0, .rejectedTonesHz = {} },
+        { .channels = -2, .rejectedTonesHz = {} },
+        { .channels = DtmfReceiver::kMaxChannels + 1, .rejectedTonesHz = {} },
+        { .rejectedTonesHz = { 2093, 0 } },
+        { .rejectedTonesHz = { -2637 } },
+        { .rejectedTonesHz = { std::numeric_limits<double>::quiet_NaN() } },
+        { .rejectedTonesHz = { std::numeric_limits<double>::infinity() } },
+    };
+    for (const DtmfReceiver::Options &options : cases) {
+        EXPECT_THROW(DtmfReceiver(8000, {}, options), ReceiverError)
+            << options.channels << " " << options.rejectedTonesHz.size();
+    }
+}
+
+// NaN is silence, an infinity full scale; neither may reach a filter, which would spread it
+// over everything after.
+TEST(DtmfReceiverTest, NonFiniteSamplesAreSilencedOrClipped)
+{
+    for (const float bad :
+         { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+           -std::numeric_limits<float>::infinity() }) {
+        for (const double rate : { 8000.0, 22050.0 }) {
+            ToneSignal signal = ToneSignal::keyed("147", rate);
+            // A few samples in the middle of each tone.
+            for (const double start : signal.startSeconds) {
+                const auto at = static_cast<std::size_t>((start + 0.035) * rate);
+                std::fill_n(signal.samples.begin() + at, 5, bad);
+            }
+            EXPECT_EQ(receive(signal).digits, "147") << bad << " " << rate;
         }
-        EXPECT_EQ(receive(signal).digits, "147") << rate;
+    }
+}
+
+// The pager's chime sounding over the start of the next message, in the same capture.
+TEST(DtmfReceiverTest, RejectedTonesCostNoDigit)
+{
+    const std::string keys = "0312*2*2112233##";
+    const struct
+    {
+        double chimeScale; // of the chime as it is played
+        double toneAmplitude;
+    } mixes[] = {
+        { 1.0, 0.2 }, { 1.2, 0.28 }, // peaks near full scale
+    };
+    const std::vector<std::int16_t> &chime = chimeSamples();
+    for (const auto &mix : mixes) {
+        ToneSignal signal = ToneSignal::keyed(
+            keys, kChimeRateHz,
+            { .toneSeconds = 0.090, .gapSeconds = 0.040, .amplitude = mix.toneAmplitude });
+        for (std::size_t i = 0; i < chime.size(); ++i) {
+            signal.samples[i] += static_cast<float>(mix.chimeScale * chime[i] / 32768.0);
+        }
+        const auto peak = std::ranges::max(signal.samples, {}, [](float s) { return std::abs(s); });
+        ASSERT_LE(std::abs(peak), 1.0f);
+
+        const Heard rejected
+            = receive(signal, 4096, { .rejectedTonesHz = { kChimeLowHz, kChimeHighHz } });
+        EXPECT_EQ(rejected.digits, keys) << mix.chimeScale;
+        // Without the option the chime takes the share of the energy that the tones need.
+        EXPECT_NE(receive(signal).digits, keys) << mix.chimeScale;
     }
 }
 

@@ -39,6 +39,9 @@ struct Keying
     double gapSeconds = 0.060;
     double amplitude = 0.4; // of each of the two tones
     double gapLevel = 0.0; // a constant level between tones
+    double frequencyScale = 1.0; // both tones off by the same factor
+    double twistDb = 0.0; // the high tone's level against the low one's
+    double breakSeconds = 0.0; // silence in the middle of each tone, which keeps its phase
 };
 
 struct ToneSignal
@@ -66,10 +69,16 @@ struct ToneSignal
         for (const char key : keys) {
             const KeyFrequencies f = frequenciesOf(key);
             signal.startSeconds.push_back(signal.samples.size() / rateHz);
+            const double lowHz = f.lowHz * keying.frequencyScale;
+            const double highHz = f.highHz * keying.frequencyScale;
+            const double highAmplitude = keying.amplitude * std::pow(10.0, keying.twistDb / 20);
+            const double breakStart = (keying.toneSeconds - keying.breakSeconds) / 2;
             append(keying.toneSeconds, [&](double t) {
-                return keying.amplitude
-                    * (std::sin(2 * std::numbers::pi * f.lowHz * t)
-                       + std::sin(2 * std::numbers::pi * f.highHz * t));
+                if (t >= breakStart && t < breakStart + keying.breakSeconds) {
+                    return 0.0;
+                }
+                return keying.amplitude * std::sin(2 * std::numbers::pi * lowHz * t)
+                    + highAmplitude * std::sin(2 * std::numbers::pi * highHz * t);
             });
             append(keying.gapSeconds, level);
         }

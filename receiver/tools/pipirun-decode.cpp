@@ -50,8 +50,8 @@ Reads pager digit codes, or the touch tones (DTMF) that carry them, back into
 text. Without DIGITS, standard input is read. What lies between "*2*2" and
 "##" is a message; digits outside are a number; each is printed on a line.
 
-  --audio FILE     音声ファイル (WAV, FLAC, Ogg; 最初のチャンネル) のトーンを読む
-                   decode the tones of an audio file (WAV, FLAC, Ogg; first channel)
+  --audio FILE     音声ファイル (WAV, FLAC, Ogg; すべてのチャンネル) のトーンを読む
+                   decode the tones of an audio file (WAV, FLAC, Ogg; every channel)
   --raw RATE       標準入力の生の音声 (16 ビット符号付きリトルエンディアン、モノラル) を読む
                    decode raw audio on standard input (signed 16-bit little-endian mono)
   --listen         録音デバイスから聞き取る。Ctrl+C で終わり、それまでの分を表示する。

@@ -1,4 +1,4 @@
-// Touch tones back to digits: spandsp's DTMF receiver (ITU-T Q.24) at 8 kHz, any other rate
+// Touch tones back to digits: a DTMF receiver (ITU-T Q.23/Q.24) at 8 kHz, any other rate
 // resampled by libsoxr, files read by libsndfile. No windowing code.
 #pragma once
 
@@ -25,10 +25,23 @@ struct ReceiverError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+struct DtmfReceiverOptions
+{
+    // Interleaved channels in the samples given to process(); each is listened to on its own,
+    // and a tone heard on several at once counts once.
+    int channels = 1;
+    // Pure tones taken out before detection, such as a chime of our own that may sound over
+    // the next message. Those at or above 4,000 Hz never reach the detector anyway.
+    std::vector<double> rejectedTonesHz;
+};
+
 class DtmfReceiver
 {
 public:
     using DigitHandler = std::function<void(const HeardDigit &)>;
+    using Options = DtmfReceiverOptions;
+
+    static constexpr int kMaxChannels = 64;
 
     // The input rates taken: below the lowest, the highest tone (1,633 Hz) is past the Nyquist
     // frequency; above the highest, no sound card records and the resampler cannot be set up
@@ -37,14 +50,16 @@ public:
     static constexpr double kMaxRateHz = 768000;
 
     // onDigit is called from process() and finish(), once per tone, as soon as the detector
-    // is sure of it (about 25 ms into the tone). Throws ReceiverError for a rate outside
-    // kMinRateHz to kMaxRateHz or one the resampler cannot take.
-    DtmfReceiver(double inputRateHz, DigitHandler onDigit);
+    // is sure of it (about 40 ms into the tone). Throws ReceiverError for a rate outside
+    // kMinRateHz to kMaxRateHz or one the resampler cannot take, for a channel count outside
+    // 1 to kMaxChannels, and for a rejected tone that is not a positive frequency.
+    DtmfReceiver(double inputRateHz, DigitHandler onDigit, Options options = {});
     ~DtmfReceiver();
     DtmfReceiver(const DtmfReceiver &) = delete;
     DtmfReceiver &operator=(const DtmfReceiver &) = delete;
 
-    // Mono samples, -1 to 1 (beyond is clipped, NaN is silence), in blocks of any size.
+    // Interleaved frames of Options::channels samples, -1 to 1 (beyond, infinities included, is
+    // clipped; NaN is silence), in blocks of any size, even one that splits a frame.
     void process(std::span<const float> samples);
     // Flushes the resampler at the end of the stream; process() may not follow.
     void finish();
@@ -93,8 +108,8 @@ struct AudioFileOptions
     std::chrono::milliseconds stallLimit = std::chrono::seconds(10);
 };
 
-// Decodes a whole file (WAV, FLAC, Ogg and whatever else libsndfile reads; any rate; the first
-// channel), or a stream of one through a FIFO, pipe or device, calling onDigit as the digits
+// Decodes a whole file (WAV, FLAC, Ogg and whatever else libsndfile reads; any rate; every
+// channel, a tone on several at once counted once), or a stream of one through a FIFO, pipe or device, calling onDigit as the digits
 // are heard. A damaged FLAC frame is skipped. Throws AudioFileError when the file cannot be
 // opened or is not audio, when reading fails midway, stalls or is cancelled, and ReceiverError
 // for a sample rate outside DtmfReceiver's range.
