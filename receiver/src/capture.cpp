@@ -43,9 +43,11 @@ class CaptureSession
 {
 public:
     CaptureSession(const std::string &device, const LiveReceiver::Handlers &handlers,
-                   Clock::time_point listeningSince, WorkerLink &link)
+                   const std::vector<double> &rejectedTonesHz, Clock::time_point listeningSince,
+                   WorkerLink &link)
         : device_(device)
         , handlers_(handlers)
+        , rejectedTonesHz_(rejectedTonesHz)
         , listeningSince_(listeningSince)
         , link_(link)
         , stream_(std::make_shared<sound::CaptureStream>(device, kPreferredRateHz, link))
@@ -62,10 +64,14 @@ public:
         const double offsetSeconds
             = std::chrono::duration<double>(Clock::now() - listeningSince_).count();
         try {
-            receiver_.emplace(stream_->rateHz(), [this, offsetSeconds](HeardDigit heard) {
-                heard.startSeconds += offsetSeconds;
-                deliver(handlers_.onDigit, heard);
-            });
+            receiver_.emplace(
+                stream_->rateHz(),
+                [this, offsetSeconds](HeardDigit heard) {
+                    heard.startSeconds += offsetSeconds;
+                    deliver(handlers_.onDigit, heard);
+                },
+                DtmfReceiver::Options { .channels = static_cast<int>(stream_->channels()),
+                                        .rejectedTonesHz = rejectedTonesHz_ });
         } catch (const ReceiverError &error) {
             return "cannot listen on " + quoted(device_) + ": " + error.what();
         }
@@ -93,7 +99,7 @@ public:
             } catch (const ReceiverError &error) {
                 return CaptureLoss { CaptureLoss::Kind::Failed, error.what(), {} };
             }
-            framesSinceLevel += static_cast<long>(samples.size());
+            framesSinceLevel += static_cast<long>(samples.size() / stream_->channels());
             if (framesSinceLevel >= framesPerLevel) {
                 deliver(handlers_.onLevel, std::min(peak, 1.0f));
                 framesSinceLevel = 0;
@@ -141,6 +147,7 @@ private:
 
     const std::string &device_;
     const LiveReceiver::Handlers &handlers_;
+    const std::vector<double> &rejectedTonesHz_;
     const Clock::time_point listeningSince_;
     WorkerLink &link_;
     std::shared_ptr<sound::CaptureStream> stream_;
@@ -150,13 +157,14 @@ private:
 
 // The capture thread's whole work: opens, hears, and after each loss waits
 // and opens again, until stopped or the first open fails.
-void listen(const std::string &device, const LiveReceiver::Handlers &handlers, WorkerLink &link)
+void listen(const std::string &device, const LiveReceiver::Handlers &handlers,
+            const std::vector<double> &rejectedTonesHz, WorkerLink &link)
 {
     const Clock::time_point listeningSince = Clock::now();
     sound::RetryDelay retryDelay;
     bool everOpened = false;
     while (!link.stopRequested()) {
-        CaptureSession session(device, handlers, listeningSince, link);
+        CaptureSession session(device, handlers, rejectedTonesHz, listeningSince, link);
         std::optional<CaptureLoss> loss;
         if (std::optional<std::string> refused = session.open()) {
             if (!everOpened) {
@@ -197,9 +205,10 @@ void listen(const std::string &device, const LiveReceiver::Handlers &handlers, W
 class LiveReceiver::Impl
 {
 public:
-    Impl(std::string device, Handlers handlers)
+    Impl(std::string device, Handlers handlers, std::vector<double> rejectedTonesHz)
         : device_(std::move(device))
         , handlers_(std::make_shared<const Handlers>(std::move(handlers)))
+        , rejectedTonesHz_(std::move(rejectedTonesHz))
     {
     }
 
@@ -216,9 +225,10 @@ public:
             }
             return;
         }
-        worker_->post([device = device_, handlers = handlers_](WorkerLink &link) {
-            listen(device, *handlers, link);
-        });
+        worker_->post(
+            [device = device_, handlers = handlers_, rejected = rejectedTonesHz_](WorkerLink &link) {
+                listen(device, *handlers, rejected, link);
+            });
     }
 
     void stop()
@@ -238,11 +248,14 @@ public:
 private:
     const std::string device_;
     const std::shared_ptr<const Handlers> handlers_;
+    const std::vector<double> rejectedTonesHz_;
     std::unique_ptr<sound::StreamWorker> worker_;
 };
 
-LiveReceiver::LiveReceiver(std::string device, Handlers handlers)
-    : impl_(std::make_unique<Impl>(std::move(device), std::move(handlers)))
+LiveReceiver::LiveReceiver(std::string device, Handlers handlers,
+                           std::vector<double> rejectedTonesHz)
+    : impl_(std::make_unique<Impl>(std::move(device), std::move(handlers),
+                                   std::move(rejectedTonesHz)))
 {
 }
 

@@ -72,9 +72,9 @@ bool CaptureStream::read(std::vector<float> &samples)
     lastProgress_ = Clock::now();
     recoveredSinceProgress_ = false;
     link_.progressed(lastProgress_);
-    samples.resize(static_cast<std::size_t>(frames));
-    for (std::size_t frame = 0; frame < samples.size(); ++frame) {
-        samples[frame] = interleaved_[frame * layout_.channels] / kFullScale;
+    samples.resize(static_cast<std::size_t>(frames) * layout_.channels);
+    for (std::size_t at = 0; at < samples.size(); ++at) {
+        samples[at] = interleaved_[at] / kFullScale;
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "capturelistener.h"
 
+#include "chime.h"
+
 #include <pipirun/capture.h>
 #include <pipirun/receiver.h>
 
@@ -64,7 +66,9 @@ void CaptureListener::start(const QString &device)
                 });
             },
     };
-    m_receiver = std::make_unique<pipirun::LiveReceiver>(device.toStdString(), std::move(handlers));
+    m_receiver = std::make_unique<pipirun::LiveReceiver>(
+        device.toStdString(), std::move(handlers),
+        std::vector<double>(pipirun::kChimeTonesHz.begin(), pipirun::kChimeTonesHz.end()));
     m_state = State::Starting;
     m_receiver->start();
 }

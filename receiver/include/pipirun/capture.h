@@ -48,8 +48,10 @@ public:
         std::function<void(const std::string &reason)> onError; // listening has ended
     };
 
-    // All handlers are called on the capture thread; any may be empty.
-    LiveReceiver(std::string device, Handlers handlers);
+    // All handlers are called on the capture thread; any may be empty. Every
+    // channel the device gives is heard; `rejectedTonesHz` are taken out before
+    // detection (a sound of our own that the device may hear).
+    LiveReceiver(std::string device, Handlers handlers, std::vector<double> rejectedTonesHz = {});
     ~LiveReceiver(); // stops
     LiveReceiver(const LiveReceiver &) = delete;
     LiveReceiver &operator=(const LiveReceiver &) = delete;

@@ -1,5 +1,5 @@
-// One capture stream, 16-bit, whose first channel comes out as samples from
-// -1 to 1.
+// One capture stream, 16-bit, whose channels come out interleaved as samples
+// from -1 to 1.
 #pragma once
 
 #include <string>
@@ -25,8 +25,10 @@ public:
     // Opens, sets up and starts the device.
     bool open();
     unsigned rateHz() const { return layout_.rateHz; }
+    // As few as the device gives; a sound server mixes its own down to one.
+    unsigned channels() const { return layout_.channels; }
 
-    // Waits a little for audio and puts what came in `samples`, which stays
+    // Waits a little for audio and puts what came, interleaved, in `samples`, which stays
     // empty when none did. False once the device failed or stalled
     // (ETIMEDOUT), or the worker was asked to stop (ECANCELED).
     bool read(std::vector<float> &samples);
