@@ -31,6 +31,9 @@
 namespace {
 
 constexpr const char *kPlaybackDevice = "default";
+// Touch tones come a digit about every 130 ms while a caller keys; the chime
+// waits for a line quiet this long, so that it never sounds over the next page.
+constexpr auto kQuietBeforeChime = std::chrono::milliseconds(300);
 const QString kRecordingFilter
     = QStringLiteral("音声ファイル (*.wav *.flac *.ogg *.oga);;すべてのファイル (*)");
 
@@ -116,6 +119,9 @@ PagerWindow::PagerWindow(QWidget *parent)
     m_waitingDigitsTimer.setSingleShot(true);
     m_waitingDigitsTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_waitingDigitsTimer, &QTimer::timeout, this, &PagerWindow::expireWaitingDigits);
+    m_chimeDelay.setSingleShot(true);
+    m_chimeDelay.setInterval(kQuietBeforeChime);
+    connect(&m_chimeDelay, &QTimer::timeout, this, &PagerWindow::playChime);
 
     ui->listenButton->setFocus();
 }
@@ -243,6 +249,10 @@ void PagerWindow::showCaptureFailure(const QString &reason)
 
 void PagerWindow::showHeardDigit(char digit)
 {
+    // A tone has started: the chime gives way to it, and waits for quiet again.
+    m_chimePlayer->stop();
+    if (m_chimeDelay.isActive())
+        m_chimeDelay.start();
     for (const pipirun::Page &page : m_collector.push(digit, now()))
         announcePage(page);
     showWaitingDigits();
@@ -281,6 +291,12 @@ void PagerWindow::finishPendingPages()
 void PagerWindow::announcePage(const pipirun::Page &page)
 {
     showPage(page);
+    if (!ui->muteCheck->isChecked())
+        m_chimeDelay.start();
+}
+
+void PagerWindow::playChime()
+{
     if (!ui->muteCheck->isChecked())
         m_chimePlayer->play(pipirun::chimeSamples());
 }

@@ -59,6 +59,7 @@ private slots:
     void setChimeMuted(bool muted);
     void showHeardDigit(char digit);
     void expireWaitingDigits();
+    void playChime();
     void showCaptureLoss(bool stalled, const QString &reason, std::chrono::milliseconds retryIn);
     void showCaptureFailure(const QString &reason);
     void chooseRecording();
@@ -85,5 +86,6 @@ private:
     pipirun::PageCollector m_collector;
     // Fires when the digits waiting for the rest of their page time out.
     QTimer m_waitingDigitsTimer;
+    QTimer m_chimeDelay; // runs while a chime waits for a quiet line
     QString m_lastDigits;
 };

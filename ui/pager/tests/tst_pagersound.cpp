@@ -67,6 +67,8 @@ private slots:
     void numberAndMessageArriveWithAChime();
     void mutedPagerStaysSilent();
     void numberLeftWaitingIsAPageOfItsOwn();
+    void pagesInARowKeepEveryDigit_data();
+    void pagesInARowKeepEveryDigit();
 
 private:
     void openWindow();
@@ -117,8 +119,8 @@ void TestPagerSound::playAndRecord(const std::vector<std::string> &dials, int ex
     const bool arrived
         = QTest::qWaitFor([&] { return m_window->history()->rowCount() >= expectedPages; }, 20000);
     player.join();
-    // Long enough for the whole chime to play after the last tone.
-    QTest::qWait(800);
+    // Long enough for the chime to wait for quiet and play whole after the last tone.
+    QTest::qWait(1200);
     recording = recorder.stop();
     m_levelWatch.stop();
     disconnect(watch);
@@ -187,6 +189,35 @@ void TestPagerSound::numberLeftWaitingIsAPageOfItsOwn()
     QCOMPARE(history->entry(1).number, u"0398765432"_s);
     QCOMPARE(history->entry(1).text, u"ﾏﾀﾈ"_s);
     QVERIFY(!m_window->findChild<PagerDisplay *>()->digitsWaiting());
+}
+
+void TestPagerSound::pagesInARowKeepEveryDigit_data()
+{
+    QTest::addColumn<std::vector<std::string>>("dials");
+    const std::string first = "0312345678" + digitsOf(u"ｲﾁ");
+    const std::string second = "0312345679" + digitsOf(u"ﾆ");
+    // The second page's number follows the first page's "##" at once.
+    QTest::newRow("back to back") << std::vector<std::string> { first + second };
+    // A second of quiet: the chime may sound, and the next page's first tone ends it.
+    QTest::newRow("a second apart") << std::vector<std::string> { first + "@" + second };
+    QTest::newRow("two calls") << std::vector<std::string> { first, second };
+}
+
+// With the chime on, the next page loses no digit to it.
+void TestPagerSound::pagesInARowKeepEveryDigit()
+{
+    QFETCH(std::vector<std::string>, dials);
+    std::vector<int16_t> recording;
+    playAndRecord(dials, 2, recording);
+    if (QTest::currentTestFailed())
+        return;
+    const HistoryModel *history = m_window->history();
+    QCOMPARE(history->entry(0).number, u"0312345678"_s);
+    QCOMPARE(history->entry(0).text, u"ｲﾁ"_s);
+    QCOMPARE(history->entry(1).number, u"0312345679"_s);
+    QCOMPARE(history->entry(1).text, u"ﾆ"_s);
+    // The chime still greets the pages.
+    QVERIFY(strongest(recording, kChimeHighHz) > 3000.0);
 }
 
 QTEST_MAIN(TestPagerSound)
