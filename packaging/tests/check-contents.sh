@@ -78,7 +78,7 @@ TABLE
 # The library's package holds the library alone, so that another version of
 # the program or of the development files can stand beside it.
 extra=$(listing libchimo32-1 | grep -v "^$libdir/libchimo32\.so\.1\(\.0\.0\| -> libchimo32\.so\.1\.0\.0\)$" |
-    grep -v '^share/doc/libchimo32-1/' || true)
+    grep -v '^share/doc/libchimo32-1/\|^share/lintian/overrides/libchimo32-1$' || true)
 [ -z "$extra" ] || fail "libchimo32-1 holds more than the library: $extra"
 # The link name points at the SONAME, which the library's package provides.
 listing libchimo32-dev | grep -qxF "$libdir/libchimo32.so -> libchimo32.so.1" ||
