@@ -2,6 +2,8 @@
 # Builds the packages of SOURCE_TREE a second time, in another folder and
 # without the build's tests, and compares them byte for byte with those in
 # DEB_DIR: check-reproducible.sh SOURCE_TREE DEB_DIR AGAIN_DIR
+# Where this machine lets it, the build runs in a network namespace of its own
+# with no interface up, which shows that it needs no network.
 set -eu
 tree=$1
 dir=$2
@@ -9,8 +11,14 @@ again=$3
 here=$(cd "$(dirname "$0")" && pwd)
 status=0
 
+isolated=
+if unshare -n true 2>/dev/null; then
+    isolated="unshare -n"
+else
+    echo "unshare -n is not allowed here: the second build runs with the network" >&2
+fi
 DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} nocheck" DEB_BUILD_PROFILES=nocheck \
-    sh "$here/../../scripts/build-deb" "$tree" "$again" >/dev/null
+    $isolated sh "$here/../../scripts/build-deb" "$tree" "$again" >/dev/null
 first=$(cd "$dir" && ls ./*.deb)
 second=$(cd "$again" && ls ./*.deb)
 [ "$first" = "$second" ] || {
