@@ -4,6 +4,8 @@
 #   build-consumer.sh CONSUMER_SOURCE PREFIX [STAGE]
 # with the files installed under PREFIX, or staged under STAGE/PREFIX
 # (DESTDIR=STAGE), in which case the program runs on the staged library.
+# $CFLAGS, if set, is passed to the compiler (an instrumented library needs
+# an instrumented program).
 set -eu
 source=$1
 prefix=$2
@@ -44,7 +46,7 @@ while IFS='|' read -r way build; do
     output=$("$program") || fail "$way: the consumer failed"
     [ "$output" = "chimo32 1" ] || fail "$way: the consumer printed '$output'"
 done <<WAYS
-pkg-config|cc -Wall -Werror -o consumer "$source/consumer.c" \$(pkg-config --cflags --libs chimo32)
+pkg-config|cc -Wall -Werror \${CFLAGS:-} -o consumer "$source/consumer.c" \$(pkg-config --cflags --libs chimo32)
 cmake|cmake -S "$source" -B . -DCMAKE_PREFIX_PATH="$stage$prefix" && cmake --build .
 WAYS
 exit $status
