@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 SOUND_JOBS ?= 4
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-sanitize bench fuzz screenshot deb clean
+.PHONY: all deps configure build run test test-sanitize test-package bench fuzz screenshot deb clean
 
 all: build
 
@@ -30,6 +30,7 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE sound
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(SOUND_JOBS) -L sound
 	$(MAKE) test-sanitize
+	$(MAKE) test-package
 
 SANITIZED_TEST = LD_LIBRARY_PATH=$(abspath $(SANITIZE_DIR))/lib \
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -55,20 +56,23 @@ screenshot: build
 fuzz: deps
 	FUZZ_BUILD_DIR=$(abspath $(FUZZ_DIR)) scripts/fuzz
 
-# The Debian packages pipirun, libchimo32-1 and libchimo32-dev
-# (<name>_<version>_<arch>.deb) in $(DEB_DIR), laid out for /usr: a build
-# folder of its own, so that the prefix stays out of $(BUILD_DIR).
-# Debian's build flags, hardening included (fortified functions, stack
-# protector, relocations bound at start and then read-only), as Debian's own
-# tools build a package; CMake takes them when $(DEB_DIR) is first configured.
-DEB_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+# The Debian source package and its binary packages pipirun, libchimo32-1,
+# libchimo32-dev and their -dbgsym in $(DEB_DIR), built by debian/ with
+# dpkg-buildpackage, as a build daemon does; the package build runs its own
+# tests (those that play sound or show windows are left to debian/tests).
+# DEB_BUILD_OPTIONS=nocheck builds without them.
+DEB_BUILD_OPTIONS ?=
 deb: deps
-	CXXFLAGS="$$($(DEB_BUILDFLAGS) CPPFLAGS) $$($(DEB_BUILDFLAGS) CXXFLAGS)" \
-	LDFLAGS="$$($(DEB_BUILDFLAGS) LDFLAGS)" \
-	cmake -S . -B $(DEB_DIR) $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=/usr \
-		-DPIPIRUN_BUILD_TESTS=OFF -DPIPIRUN_BUILD_BENCHMARKS=OFF
-	cmake --build $(DEB_DIR) -j $(JOBS)
-	cd $(DEB_DIR) && cpack -G DEB
+	DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" scripts/build-deb . $(DEB_DIR)
+
+# The packages as the archive takes them: those of `make deb` checked by
+# packaging/tests and by lintian (source and binaries, pedantic), the
+# autopkgtests of debian/tests run against them installed on this machine,
+# then built again in another folder to the same bytes.
+test-package: deb
+	packaging/tests/check-packages.sh $(DEB_DIR) .
+	packaging/tests/run-autopkgtest.sh $(DEB_DIR)
+	DEB_BUILD_OPTIONS="parallel=$(JOBS)" packaging/tests/check-reproducible.sh . $(DEB_DIR) $(DEB_DIR)-again
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(DEB_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(DEB_DIR) $(DEB_DIR)-again $(FUZZ_DIR)

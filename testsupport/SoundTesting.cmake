@@ -24,20 +24,32 @@
 #       Plain CTest tests that play through the shared server of `stack`, alone.
 #
 # Every test that plays in real time carries the label "sound", so that it runs
-# after the others (make test).
+# after the others (make test); plain tests take ${PIPIRUN_SOUND_TEST_PROPERTIES}.
+# With PIPIRUN_SOUND_TESTS off (a package build, which has no sound servers
+# and must not start any), those tests are built and listed but disabled.
 
-find_program(PIPIRUN_PULSEAUDIO pulseaudio REQUIRED)
-find_program(PIPIRUN_PIPEWIRE pipewire REQUIRED)
-find_program(PIPIRUN_WIREPLUMBER wireplumber REQUIRED)
-find_program(PIPIRUN_PIPEWIRE_PULSE pipewire-pulse REQUIRED)
-find_program(PIPIRUN_DBUS_DAEMON dbus-daemon REQUIRED)
-find_program(PIPIRUN_PAREC parec REQUIRED)
+option(PIPIRUN_SOUND_TESTS "Run the tests that play through private sound servers" ON)
 find_program(PIPIRUN_MULTIMON_NG multimon-ng REQUIRED)
 find_file(PIPIRUN_ALSA_CONF alsa.conf PATHS /usr/share/alsa NO_DEFAULT_PATH REQUIRED)
+if(PIPIRUN_SOUND_TESTS)
+  find_program(PIPIRUN_PULSEAUDIO pulseaudio REQUIRED)
+  find_program(PIPIRUN_PIPEWIRE pipewire REQUIRED)
+  find_program(PIPIRUN_WIREPLUMBER wireplumber REQUIRED)
+  find_program(PIPIRUN_PIPEWIRE_PULSE pipewire-pulse REQUIRED)
+  find_program(PIPIRUN_DBUS_DAEMON dbus-daemon REQUIRED)
+  find_program(PIPIRUN_PAREC parec REQUIRED)
+else()
+  message(STATUS "The tests that play real sound are disabled (PIPIRUN_SOUND_TESTS is off)")
+endif()
 
 set(PIPIRUN_SOUND_STACKS pulseaudio pipewire-pulse pipewire-alsa)
 set(PIPIRUN_SOUND_SERVER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/sound-server.sh)
 set(PIPIRUN_SOUND_LABEL sound)
+# The properties of every test that plays in real time.
+set(PIPIRUN_SOUND_TEST_PROPERTIES LABELS ${PIPIRUN_SOUND_LABEL})
+if(NOT PIPIRUN_SOUND_TESTS)
+  list(APPEND PIPIRUN_SOUND_TEST_PROPERTIES DISABLED TRUE)
+endif()
 set(PIPIRUN_PIPEWIRE_ALSA_ROOT ${PROJECT_BINARY_DIR}/sound/pipewire-alsa-plugin)
 set(PIPIRUN_PIPEWIRE_ALSA_FIXTURE pipirun_pipewire_alsa_plugin)
 
@@ -151,7 +163,7 @@ function(pipirun_discover_sound_tests target)
     pipirun_sound_fixtures_required(fixtures ${stack} "${arg_OWN_SERVERS}")
     pipirun_discover_tests_needing(${target} "${environment}" "${fixtures}"
       TEST_PREFIX "${prefix}" ${arg_UNPARSED_ARGUMENTS}
-      PROPERTIES LABELS ${PIPIRUN_SOUND_LABEL} ${serial})
+      PROPERTIES ${PIPIRUN_SOUND_TEST_PROPERTIES} ${serial})
   endforeach()
 endfunction()
 
@@ -164,6 +176,6 @@ function(pipirun_set_sound_test_properties)
   pipirun_sound_fixtures_required(fixtures ${arg_STACK} FALSE)
   set_property(TEST ${arg_UNPARSED_ARGUMENTS} APPEND PROPERTY ENVIRONMENT ${environment})
   set_property(TEST ${arg_UNPARSED_ARGUMENTS} APPEND PROPERTY FIXTURES_REQUIRED ${fixtures})
-  set_property(TEST ${arg_UNPARSED_ARGUMENTS} APPEND PROPERTY LABELS ${PIPIRUN_SOUND_LABEL})
-  set_tests_properties(${arg_UNPARSED_ARGUMENTS} PROPERTIES RUN_SERIAL TRUE)
+  set_tests_properties(${arg_UNPARSED_ARGUMENTS} PROPERTIES ${PIPIRUN_SOUND_TEST_PROPERTIES} RUN_SERIAL TRUE)
 endfunction()
+

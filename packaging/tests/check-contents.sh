@@ -1,7 +1,7 @@
 #!/bin/sh
 # Every file each package must hold, that the tone library's package holds
-# nothing else, and the run path that finds the library beside the program:
-# check-contents.sh DEB_DIR LIBDIR
+# nothing else, and that no program has a run path: under /usr the loader
+# finds the library by itself. check-contents.sh DEB_DIR LIBDIR
 set -eu
 dir=$1
 libdir=$2
@@ -38,9 +38,10 @@ x pipirun bin/chimora
 x pipirun bin/pipirun-pager
 x pipirun bin/pipirun-decode
 f pipirun share/applications/pipirun.desktop
-f pipirun share/metainfo/com.example.Pipirun.metainfo.xml
+f pipirun share/metainfo/com.example.pipirun.metainfo.xml
 p pipirun share/icons/hicolor/16x16/apps/pipirun.png
 p pipirun share/icons/hicolor/32x32/apps/pipirun.png
+p pipirun share/icons/hicolor/48x48/apps/pipirun.png
 f pipirun share/icons/hicolor/scalable/apps/pipirun.svg
 f pipirun share/man/man1/pipirun.1.gz
 f pipirun share/man/man1/pipirun-encode.1.gz
@@ -48,47 +49,51 @@ f pipirun share/man/man1/chimora.1.gz
 f pipirun share/man/man1/pipirun-pager.1.gz
 f pipirun share/man/man1/pipirun-decode.1.gz
 f pipirun share/applications/pipirun-pager.desktop
-f pipirun share/metainfo/com.example.Pipirun.Pager.metainfo.xml
+f pipirun share/metainfo/com.example.pipirun.pager.metainfo.xml
 p pipirun share/icons/hicolor/16x16/apps/pipirun-pager.png
 p pipirun share/icons/hicolor/32x32/apps/pipirun-pager.png
 p pipirun share/icons/hicolor/48x48/apps/pipirun-pager.png
 f pipirun share/icons/hicolor/scalable/apps/pipirun-pager.svg
 f pipirun share/doc/pipirun/copyright
 f pipirun share/doc/pipirun/changelog.gz
+f pipirun share/doc/pipirun/changelog.Debian.gz
 f libchimo32-1 $libdir/libchimo32.so.1.0.0
 l libchimo32-1 $libdir/libchimo32.so.1
 f libchimo32-1 share/doc/libchimo32-1/copyright
 f libchimo32-1 share/doc/libchimo32-1/changelog.gz
+f libchimo32-1 share/doc/libchimo32-1/changelog.Debian.gz
 f libchimo32-dev include/chimo32.h
 l libchimo32-dev $libdir/libchimo32.so
+f libchimo32-dev $libdir/pkgconfig/chimo32.pc
+f libchimo32-dev $libdir/cmake/chimo32/chimo32Config.cmake
+f libchimo32-dev $libdir/cmake/chimo32/chimo32ConfigVersion.cmake
+f libchimo32-dev $libdir/cmake/chimo32/chimo32Targets.cmake
+f libchimo32-dev share/man/man3/Chimora.3.gz
+l libchimo32-dev share/man/man3/GetChimoraVersion.3.gz
 f libchimo32-dev share/doc/libchimo32-dev/copyright
 f libchimo32-dev share/doc/libchimo32-dev/changelog.gz
+f libchimo32-dev share/doc/libchimo32-dev/changelog.Debian.gz
 TABLE
 
 # The library's package holds the library alone, so that another version of
 # the program or of the development files can stand beside it.
 extra=$(listing libchimo32-1 | grep -v "^$libdir/libchimo32\.so\.1\(\.0\.0\| -> libchimo32\.so\.1\.0\.0\)$" |
-    grep -v '^share/doc/libchimo32-1/' || true)
+    grep -v '^share/doc/libchimo32-1/\|^share/lintian/overrides/libchimo32-1$' || true)
 [ -z "$extra" ] || fail "libchimo32-1 holds more than the library: $extra"
 # The link name points at the SONAME, which the library's package provides.
 listing libchimo32-dev | grep -qxF "$libdir/libchimo32.so -> libchimo32.so.1" ||
     fail "libchimo32-dev: libchimo32.so does not point at libchimo32.so.1"
 
-# The program loads the library by its SONAME through its own run path.
 soname=$(readelf -d "$root/usr/$libdir/libchimo32.so.1.0.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libchimo32.so.1 ] || fail "library SONAME is '$soname'"
-runpath=$(readelf -d "$root/usr/bin/pipirun" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
-found=
-for folder in $(echo "$runpath" | tr ':' ' '); do
-    folder=$(echo "$folder" | sed "s|^\\\$ORIGIN|$root/usr/bin|")
-    [ -e "$folder/libchimo32.so.1" ] && found=$folder
-done
-[ -n "$found" ] || fail "pipirun's run path '$runpath' does not reach $libdir/libchimo32.so.1"
 
-# The programs bind nothing from the build tree.
+# The programs load the library by its SONAME from the loader's own folders,
+# bind the shared C++ run time and nothing from the build tree.
 for program in pipirun pipirun-encode chimora pipirun-pager pipirun-decode; do
-    if readelf -d "$root/usr/bin/$program" | grep -E 'NEEDED.*chimo32|R(UN)?PATH.*/' | grep -v ORIGIN; then
-        fail "$program links the tone library or a fixed path"
+    dynamic=$(readelf -d "$root/usr/bin/$program")
+    if echo "$dynamic" | grep -E 'NEEDED.*chimo32|R(UN)?PATH'; then
+        fail "$program links the tone library or has a run path"
     fi
+    echo "$dynamic" | grep -q 'NEEDED.*\[libstdc++\.so\.6\]' || fail "$program does not bind libstdc++.so.6"
 done
 exit $status

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Names, versions and relations of the three packages, and the library's
-# control files: check-control.sh DEB_DIR VERSION
+# Names, versions and relations of the packages, and the library's control
+# files: check-control.sh DEB_DIR VERSION
 set -eu
 dir=$1
 version=$2
@@ -35,22 +35,30 @@ expect_name() {
 control_files() { dpkg-deb --ctrl-tarfile "$dir/$1.deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort; }
 
 arch=$(dpkg --print-architecture)
-# package section
-while read -r package section; do
+# package section multi-arch
+while read -r package section multiarch; do
     expect_equal "$package" Package "$package"
     expect_equal "$package" Version "$version"
     expect_equal "$package" Architecture "$arch"
     expect_equal "$package" Section "$section"
-    expect_equal "$package" Source pipirun
+    # dpkg leaves out the source's name where it is the package's own.
+    [ "$(field "$package" Source)" = pipirun ] || [ "$package" = pipirun ] ||
+        fail "$package Source: '$(field "$package" Source)'"
+    expect_equal "$package" Multi-Arch "$multiarch"
 done <<TABLE
-pipirun comm
-libchimo32-1 libs
-libchimo32-dev libdevel
+pipirun comm no
+libchimo32-1 libs same
+libchimo32-dev libdevel same
+pipirun-dbgsym debug no
+libchimo32-1-dbgsym debug same
 TABLE
 
 # The program and the development files need the library of their own build.
 expect_group pipirun Depends "libchimo32-1(=$version)"
 expect_group libchimo32-dev Depends "libchimo32-1(=$version)"
+for package in pipirun libchimo32-1; do
+    expect_group "$package-dbgsym" Depends "$package(=$version)"
+done
 
 # The fonts are named by the program, the rest found by dpkg-shlibdeps.
 for package in fonts-ipafont-gothic libqt6widgets6 libqt6gui6 libqt6core6 \
@@ -74,10 +82,10 @@ expect_name pipirun Recommends sound-theme-freedesktop
 expected_control=$(printf '%s\n' control md5sums shlibs symbols triggers)
 [ "$(control_files libchimo32-1)" = "$expected_control" ] ||
     fail "libchimo32-1 control files: $(control_files libchimo32-1 | tr '\n' ' ')"
-triggers=$(dpkg-deb --ctrl-tarfile "$dir/libchimo32-1.deb" | tar -xO ./triggers)
+triggers=$(dpkg-deb --ctrl-tarfile "$dir/libchimo32-1.deb" | tar -xO ./triggers | grep -v '^#')
 [ "$triggers" = "activate-noawait ldconfig" ] || fail "libchimo32-1 triggers: '$triggers'"
 shlibs=$(dpkg-deb --ctrl-tarfile "$dir/libchimo32-1.deb" | tar -xO ./shlibs)
-[ "$shlibs" = "libchimo32 1 libchimo32-1 (>= $version)" ] || fail "libchimo32-1 shlibs: '$shlibs'"
+[ "$shlibs" = "libchimo32 1 libchimo32-1 (>= ${version%-*})" ] || fail "libchimo32-1 shlibs: '$shlibs'"
 # The symbols file lists every export of the library, and nothing else.
 exports=$(dpkg-deb --fsys-tarfile "$dir/libchimo32-1.deb" | tar -xO --wildcards '*/libchimo32.so.1.0.0' >"$work/library" &&
     objdump -T "$work/library" | awk '$2 == "g" && $4 != "*UND*" { print $NF "@Base" }' | sort)

@@ -21,6 +21,11 @@ extern "C" {
  * tone has been heard: 1 when the whole string was played, 0 when `dial` is
  * null or the sound output could not be opened or failed. errno is then the
  * cause (0 for a null `dial`); after a success it is 0.
+ *
+ * Safe to call from several threads: calls made at once within one process
+ * are played one after the other, each whole, in no set order, and each
+ * returns when its own string has been played. Calls from separate processes
+ * are not ordered and may sound together.
  */
 CHIMO32_API int32_t Chimora(const char *dial);
 

@@ -1,8 +1,17 @@
 #include "chimo32.h"
 
 #include <cerrno>
+#include <mutex>
 
 #include "alsasink.h"
+
+namespace {
+
+// One dial string at a time per process: two streams opened at once would
+// mix their tones on the device into digits nobody keyed.
+std::mutex playbackMutex;
+
+} // namespace
 
 int32_t Chimora(const char *dial)
 {
@@ -10,6 +19,7 @@ int32_t Chimora(const char *dial)
     if (dial == nullptr) {
         return 0;
     }
+    const std::lock_guard lock(playbackMutex);
     if (!chimo32::playOnSoundOutput(dial)) {
         return 0;
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "chimo32.h"
@@ -74,17 +75,21 @@ TEST(PlaybackTest, WaitShowsAsOneSecondBetweenTones)
     EXPECT_EQ(decodeDtmf(recording), "01");
 }
 
-TEST(PlaybackTest, TwoThreadsMayPlayAtOnce)
+TEST(PlaybackTest, CallsFromTwoThreadsPlayOneAfterTheOther)
 {
     MonitorRecorder recorder;
     int first = -1;
     int second = -1;
-    std::thread other([&second] { second = Chimora("123"); });
-    first = Chimora("456");
+    std::thread other([&second] { second = Chimora("111"); });
+    first = Chimora("999");
     other.join();
-    recorder.stop();
+    const auto recording = recorder.stop();
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 1);
+    // Mixed tones would decode as other digits, or as none.
+    const std::string digits = decodeDtmf(recording);
+    EXPECT_TRUE(digits == "111999" || digits == "999111") << digits;
+    EXPECT_EQ(findToneBursts(recording).size(), 6u);
 }
 
 } // namespace
