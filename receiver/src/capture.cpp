@@ -238,7 +238,7 @@ public:
         }
     }
 
-    bool waitUntilClosed() { return !worker_ || worker_->awaitEnd(); }
+    bool waitUntilClosed(Clock::duration atMost) { return !worker_ || worker_->awaitEnd(atMost); }
 
     bool isRunning() const
     {
@@ -271,9 +271,9 @@ void LiveReceiver::stop()
     impl_->stop();
 }
 
-bool LiveReceiver::waitUntilClosed()
+bool LiveReceiver::waitUntilClosed(std::chrono::steady_clock::duration atMost)
 {
-    return impl_->waitUntilClosed();
+    return impl_->waitUntilClosed(atMost);
 }
 
 bool LiveReceiver::isRunning() const

@@ -106,5 +106,25 @@ INSTANTIATE_TEST_SUITE_P(
                       LossCase { "Restarted", Fault::Restart, "trying again in 0.5 s" }),
     [](const auto &info) { return std::string(info.param.what); });
 
+// A server stopped before listening starts holds the open for the client's own 30 s; Ctrl+C
+// and SIGTERM end the listening at once all the same.
+TEST(ListenOnAStoppedServerTest, SignalEndsItAtOnce)
+{
+    testing::PrivateSoundServer server;
+    ASSERT_TRUE(server.isRunning());
+    server.signal(SIGSTOP);
+    for (const char *signal : { "INT", "TERM" }) {
+        const Clock::time_point started = Clock::now();
+        const ProcessResult listened = runProcess(
+            { "sh", "-c", "timeout 60 \"$0\" --listen & sleep 0.3; kill -$1 $!; wait $!",
+              PIPIRUN_DECODE_PATH, signal });
+        const auto took = Clock::now() - started;
+        EXPECT_EQ(listened.exitCode, 1) << signal << ": " << listened.standardError;
+        // The open alone would give up 2.9 s after it began.
+        EXPECT_LT(took, 2s) << signal;
+    }
+    server.signal(SIGCONT);
+}
+
 } // namespace
 } // namespace pipirun

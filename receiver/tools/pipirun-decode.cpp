@@ -33,6 +33,9 @@ constexpr char kProgramName[] = "pipirun-decode";
 
 // From the capture thread to the waiting one: a digit was heard.
 constexpr int kDigitSignal = SIGUSR2;
+// A healthy device closes in milliseconds; one that takes longer is held by a
+// hung server and is not waited for.
+constexpr std::chrono::milliseconds kClosingWait { 500 };
 
 constexpr char kHelpText[] = R"(使い方: pipirun-decode [--fullwidth] [数字...]
         pipirun-decode --audio ファイル [--digits] [--fullwidth]
@@ -481,8 +484,9 @@ int listen(const std::string &device, bool once, HeardPrinter &printer)
 
     awaitSignal(signals, printer);
     receiver.stop();
-    // A device held by a hung server is left to close as the process ends.
-    receiver.waitUntilClosed();
+    // A device held by a hung server, even one still opening, is left to close
+    // as the process ends: Ctrl+C is answered at once.
+    receiver.waitUntilClosed(kClosingWait);
     const bool heard = printer.finish();
     {
         const std::lock_guard lock(errorMutex);

@@ -65,10 +65,11 @@ Clock::time_point WorkerLink::deadline() const
 }
 
 template<class Predicate>
-bool WorkerLink::waitWhileProgressing(std::unique_lock<std::mutex> &lock, Predicate done)
+bool WorkerLink::waitWhileProgressing(std::unique_lock<std::mutex> &lock, Predicate done,
+                                      Clock::time_point giveUpAt)
 {
     while (!done()) {
-        const Clock::time_point until = deadline();
+        const Clock::time_point until = std::min(deadline(), giveUpAt);
         if (Clock::now() >= until) {
             return false;
         }
@@ -172,10 +173,13 @@ void StreamWorker::stop()
     link_->changed_.notify_all();
 }
 
-bool StreamWorker::awaitEnd()
+bool StreamWorker::awaitEnd(Clock::duration atMost)
 {
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point giveUpAt
+        = atMost >= Clock::time_point::max() - now ? Clock::time_point::max() : now + atMost;
     std::unique_lock lock(link_->mutex_);
-    return link_->waitWhileProgressing(lock, [this] { return link_->ended_; });
+    return link_->waitWhileProgressing(lock, [this] { return link_->ended_; }, giveUpAt);
 }
 
 } // namespace pipirun::sound

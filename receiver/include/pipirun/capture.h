@@ -65,8 +65,10 @@ public:
     // Must not be called from a handler.
     void stop();
     // After stop(): waits for the capture thread to close the device, as long
-    // as it is not held by a hung server; false when it was left behind.
-    bool waitUntilClosed();
+    // as it is not held by a hung server and no longer than `atMost`; false
+    // when it was left behind.
+    bool waitUntilClosed(std::chrono::steady_clock::duration atMost
+                         = std::chrono::steady_clock::duration::max());
     bool isRunning() const;
 
 private:

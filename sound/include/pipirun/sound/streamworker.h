@@ -42,7 +42,8 @@ private:
     Clock::time_point deadline() const; // with mutex_ held
     // Waits until `done` holds or the deadline passes; false at the deadline.
     template<class Predicate>
-    bool waitWhileProgressing(std::unique_lock<std::mutex> &lock, Predicate done);
+    bool waitWhileProgressing(std::unique_lock<std::mutex> &lock, Predicate done,
+                              Clock::time_point giveUpAt = Clock::time_point::max());
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -85,9 +86,9 @@ public:
     // Drops the tasks not yet started and tells the running one to end
     // (WorkerLink::stopRequested()). Returns at once; no handler runs after it.
     void stop();
-    // Waits for the thread to end while the stream shows progress; false
-    // when it stalled first and was left behind.
-    bool awaitEnd();
+    // Waits for the thread to end while the stream shows progress, and no
+    // longer than `atMost`; false when it was left behind.
+    bool awaitEnd(Clock::duration atMost = Clock::duration::max());
 
 private:
     static void run(const std::shared_ptr<WorkerLink> &link);
