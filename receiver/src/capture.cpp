@@ -225,10 +225,8 @@ public:
             }
             return;
         }
-        worker_->post(
-            [device = device_, handlers = handlers_, rejected = rejectedTonesHz_](WorkerLink &link) {
-                listen(device, *handlers, rejected, link);
-            });
+        worker_->post([device = device_, handlers = handlers_, rejected = rejectedTonesHz_](
+                          WorkerLink &link) { listen(device, *handlers, rejected, link); });
     }
 
     void stop()
@@ -254,8 +252,8 @@ private:
 
 LiveReceiver::LiveReceiver(std::string device, Handlers handlers,
                            std::vector<double> rejectedTonesHz)
-    : impl_(std::make_unique<Impl>(std::move(device), std::move(handlers),
-                                   std::move(rejectedTonesHz)))
+    : impl_(
+        std::make_unique<Impl>(std::move(device), std::move(handlers), std::move(rejectedTonesHz)))
 {
 }
 

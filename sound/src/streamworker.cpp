@@ -179,7 +179,8 @@ bool StreamWorker::awaitEnd(Clock::duration atMost)
     const Clock::time_point giveUpAt
         = atMost >= Clock::time_point::max() - now ? Clock::time_point::max() : now + atMost;
     std::unique_lock lock(link_->mutex_);
-    return link_->waitWhileProgressing(lock, [this] { return link_->ended_; }, giveUpAt);
+    return link_->waitWhileProgressing(
+        lock, [this] { return link_->ended_; }, giveUpAt);
 }
 
 } // namespace pipirun::sound
