@@ -1,4 +1,5 @@
 #include "pagerwindow.h"
+#include "singleinstance.h"
 
 #include <appversion.h>
 #include <japanesefonts.h>
@@ -28,6 +29,11 @@ int main(int argc, char *argv[])
         QStringLiteral("[ファイル...]"));
     parser.process(app);
 
+    // A second start brings the running pager to the front with its files.
+    SingleInstance instance(SingleInstance::defaultSocketPath());
+    if (!instance.claim(parser.positionalArguments()))
+        return 0;
+
     pipirun::installJapaneseFonts();
     QIcon icon;
     for (const int size : { 16, 32, 48 })
@@ -37,6 +43,14 @@ int main(int argc, char *argv[])
     PagerWindow window;
     QObject::connect(&window, &PagerWindow::endRequested, &app, &QApplication::quit);
     window.show();
+    QObject::connect(&instance, &SingleInstance::activated, &window,
+                     [&window](const QStringList &files) {
+                         window.showNormal();
+                         window.raise();
+                         window.activateWindow();
+                         for (const QString &path : files)
+                             window.openRecording(path);
+                     });
     // Recordings named on the command line, as a file manager's "open with" passes them.
     for (const QString &path : parser.positionalArguments())
         window.openRecording(path);

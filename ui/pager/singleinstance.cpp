@@ -1,0 +1,85 @@
+#include "singleinstance.h"
+
+#include <QDir>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace {
+
+// A pager that runs answers at once; one that hangs is not waited for long.
+constexpr int kConnectWaitMs = 1000;
+constexpr int kTransferWaitMs = 2000;
+// One file name a line; a name with a line break in it cannot be a recording
+// a file manager passes, and is dropped.
+constexpr char kSeparator = '\n';
+
+} // namespace
+
+SingleInstance::SingleInstance(QString socketPath, QObject *parent)
+    : QObject(parent)
+    , m_socketPath(std::move(socketPath))
+{
+    // The user's own runtime folder is private already; elsewhere the socket is.
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::receive);
+}
+
+QString SingleInstance::defaultSocketPath()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return folder + QStringLiteral("/pipirun-pager-%1.socket").arg(::getuid());
+}
+
+bool SingleInstance::claim(const QStringList &files)
+{
+    if (handOver(files))
+        return false;
+    if (m_server.listen(m_socketPath))
+        return true;
+    // A socket left by a pager that crashed answers nobody; one that another
+    // pager made meanwhile does.
+    if (handOver(files))
+        return false;
+    QLocalServer::removeServer(m_socketPath);
+    return m_server.listen(m_socketPath);
+}
+
+bool SingleInstance::handOver(const QStringList &files)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(kConnectWaitMs))
+        return false;
+    QByteArray message;
+    for (const QString &file : files) {
+        const QByteArray name = QDir(QDir::currentPath()).absoluteFilePath(file).toUtf8();
+        if (!name.contains(kSeparator))
+            message += name + kSeparator;
+    }
+    // Handed over once the socket has it; a running pager that hangs keeps this start no longer.
+    socket.write(message);
+    socket.waitForBytesWritten(kTransferWaitMs);
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(kTransferWaitMs);
+    return true;
+}
+
+void SingleInstance::receive()
+{
+    while (QLocalSocket *socket = m_server.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, [this, socket] {
+            QStringList files;
+            for (const QByteArray &name : socket->readAll().split(kSeparator)) {
+                if (!name.isEmpty())
+                    files.append(QString::fromUtf8(name));
+            }
+            socket->deleteLater();
+            emit activated(files);
+        });
+    }
+}

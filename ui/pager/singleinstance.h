@@ -1,0 +1,36 @@
+// One pager per user session: a second start hands its files to the pager
+// that runs and ends, so that two pagers never listen and chime at once, nor
+// write the same settings.
+#pragma once
+
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `socketPath`: where the running pager listens; defaultSocketPath() in
+    // the program, a folder of their own in the tests.
+    explicit SingleInstance(QString socketPath, QObject *parent = nullptr);
+
+    static QString defaultSocketPath();
+
+    // True when this process is now the pager. False when another one runs;
+    // it has then been handed `files` and asked to come to the front.
+    bool claim(const QStringList &files);
+
+signals:
+    // In the running pager: a later start asked for the window and these files.
+    void activated(const QStringList &files);
+
+private:
+    bool handOver(const QStringList &files);
+    void receive();
+
+    const QString m_socketPath;
+    QLocalServer m_server;
+};
