@@ -42,7 +42,7 @@ constexpr std::uint16_t kRtpPortMax = 32767;
 constexpr milliseconds kMediaCheckInterval { 250 };
 // Silence after the last tone before hanging up, so the last packets arrive first.
 constexpr milliseconds kTailTime { 200 };
-constexpr milliseconds kShutdownGrace { 2000 };
+constexpr milliseconds kShutdownGrace { 1000 };
 constexpr char kContactUser[] = "pipirun";
 constexpr char kUserAgent[] = "Pipirun";
 
@@ -429,8 +429,10 @@ void SipAgent::Impl::onExit(void *)
     re_cancel();
 }
 
-void SipAgent::Impl::onShutdownGraceOver(void *)
+void SipAgent::Impl::onShutdownGraceOver(void *arg)
 {
+    // What is still unanswered (a registrar that never answers) is given up.
+    sip_close(static_cast<Impl *>(arg)->sip_, true);
     re_cancel();
 }
 

@@ -56,14 +56,17 @@ std::optional<char> EventDigitTracker::push(std::uint32_t timestamp,
                                             std::span<const std::uint8_t> payload)
 {
     const std::optional<EventPayload> event = decodeEventPayload(payload);
-    if (!event || timestamp == lastTimestamp_) {
+    if (!event) {
         return std::nullopt;
     }
     const std::optional<char> digit = eventDigit(event->event);
-    if (digit) {
-        lastTimestamp_ = timestamp;
+    if (!digit) {
+        return std::nullopt;
     }
-    return digit;
+    const bool sameEvent = timestamp == lastTimestamp_ && (event->end || !lastEnded_);
+    lastTimestamp_ = timestamp;
+    lastEnded_ = event->end;
+    return sameEvent ? std::nullopt : digit;
 }
 
 } // namespace pipirun::sip

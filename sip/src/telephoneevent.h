@@ -27,6 +27,8 @@ void encodeEventPayload(const EventPayload &event, std::span<std::uint8_t, kEven
 
 // Every packet of one event carries the event's start in its RTP timestamp, so a new
 // timestamp is a new key press: "11" is two digits, and a lost first packet loses nothing.
+// Replays that repeat one capture repeat its timestamps too; there a packet that is not an
+// end after the event's end starts the next key press.
 class EventDigitTracker
 {
 public:
@@ -35,6 +37,7 @@ public:
 
 private:
     std::optional<std::uint32_t> lastTimestamp_;
+    bool lastEnded_ = false;
 };
 
 } // namespace pipirun::sip
