@@ -1,13 +1,22 @@
 // What a peer's SDP offers or answers, reduced to what a call of ours needs.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include <pipirun/sip.h>
+#include <pipirun/sipcodec.h>
+
+struct sa;
+struct sdp_media;
+struct sdp_session;
 
 namespace pipirun::sip {
+
+// Where we offer telephone-events; peers answer with their own number.
+inline constexpr int kOfferedEventPayloadType = 101;
 
 struct SdpFormat
 {
@@ -26,5 +35,14 @@ struct MediaChoice
 // nothing when none is.
 std::optional<MediaChoice> chooseMedia(const std::vector<SdpFormat> &remote,
                                        const std::vector<Codec> &ours);
+
+// libre's session for one call's audio at `localIp`: `codecs` in order and telephone-events,
+// packets of `packetTime`. Returns nothing when libre cannot allocate it.
+sdp_session *newAudioSession(const sa &localIp, const std::vector<Codec> &codecs,
+                             std::uint16_t rtpPort, std::chrono::milliseconds packetTime,
+                             sdp_media **media);
+
+// The peer's formats of a decoded session, in its order.
+std::vector<SdpFormat> remoteFormats(const sdp_media *media);
 
 } // namespace pipirun::sip

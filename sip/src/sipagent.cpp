@@ -35,8 +35,6 @@ constexpr int kMaxCatchUpPackets = 5;
 // RFC 4733 section 2.5.1.4: the final packet of an event is sent three times.
 constexpr int kEndPacketRepeats = 3;
 constexpr int kEventVolume = 10;
-constexpr int kOfferedEventPayloadType = 101;
-constexpr char kEventRange[] = "0-15";
 constexpr std::uint16_t kRtpPortMin = 16384;
 constexpr std::uint16_t kRtpPortMax = 32767;
 constexpr milliseconds kMediaCheckInterval { 250 };
@@ -112,11 +110,6 @@ std::string Account::addressOfRecord() const
     return "sip:" + user + "@" + host;
 }
 
-std::string_view codecName(Codec codec)
-{
-    return codecInfo(codec).name;
-}
-
 class SipAgent::Impl
 {
 public:
@@ -144,7 +137,10 @@ private:
     void shutDown();
     void reap(Call *call);
     sdp_session *newSdpSession(const std::vector<Codec> &codecs, std::uint16_t rtpPort,
-                               sdp_media **media);
+                               sdp_media **media)
+    {
+        return newAudioSession(localIp_, codecs, rtpPort, kPacketTime, media);
+    }
 
     static void onQueued(int id, void *data, void *arg);
     static void onIncoming(const sip_msg *msg, void *arg);
@@ -449,31 +445,6 @@ void SipAgent::Impl::onReap(void *arg)
         self->calls_.remove_if(
             [call](const std::unique_ptr<Call> &held) { return held.get() == call; });
     }
-}
-
-sdp_session *SipAgent::Impl::newSdpSession(const std::vector<Codec> &codecs, std::uint16_t rtpPort,
-                                           sdp_media **media)
-{
-    sdp_session *session = nullptr;
-    if (sdp_session_alloc(&session, &localIp_) != 0) {
-        return nullptr;
-    }
-    if (sdp_media_add(media, session, sdp_media_audio, rtpPort, sdp_proto_rtpavp) != 0) {
-        mem_deref(session);
-        return nullptr;
-    }
-    for (const Codec codec : codecs) {
-        const CodecInfo &info = codecInfo(codec);
-        const std::string id = std::to_string(info.payloadType);
-        const std::string name(info.name);
-        sdp_format_add(nullptr, *media, false, id.c_str(), name.c_str(), info.rtpClockHz, 1,
-                       nullptr, nullptr, nullptr, false, nullptr);
-    }
-    sdp_format_add(nullptr, *media, false, std::to_string(kOfferedEventPayloadType).c_str(),
-                   telev_rtpfmt, TELEV_SRATE, 1, nullptr, nullptr, nullptr, false, "%s",
-                   kEventRange);
-    sdp_media_set_lattr(*media, true, sdp_attr_ptime, "%u", unsigned(kPacketTime.count()));
-    return session;
 }
 
 // Registration.

@@ -47,6 +47,11 @@ const CodecInfo &codecInfo(Codec codec)
     return kCodecs.front();
 }
 
+std::string_view codecName(Codec codec)
+{
+    return codecInfo(codec).name;
+}
+
 std::optional<Codec> codecFromFormat(std::string_view name, int payloadType)
 {
     for (const CodecInfo &info : kCodecs) {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include <pipirun/sip.h>
+#include <pipirun/sipcodec.h>
 
 namespace pipirun::sip {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <pipirun/decoder.h>
+#include <pipirun/sipcodec.h>
 
 #include "pagecollector.h"
 
@@ -35,7 +36,6 @@ struct CallError : SipError
 };
 
 enum class Transport { Udp, Tcp };
-enum class Codec { Pcmu, Pcma, G722 };
 
 // How a dial string is sent: Offered sends events when the peer's SDP offers
 // telephone-event, tones in the audio otherwise.
@@ -129,7 +129,5 @@ private:
     class Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-std::string_view codecName(Codec codec);
 
 } // namespace pipirun::sip
