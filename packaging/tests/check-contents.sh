@@ -37,6 +37,7 @@ x pipirun bin/pipirun-encode
 x pipirun bin/chimora
 x pipirun bin/pipirun-pager
 x pipirun bin/pipirun-decode
+x pipirun bin/pipirun-call
 f pipirun share/applications/pipirun.desktop
 f pipirun share/metainfo/com.example.Pipirun.metainfo.xml
 p pipirun share/icons/hicolor/16x16/apps/pipirun.png
@@ -47,6 +48,7 @@ f pipirun share/man/man1/pipirun-encode.1.gz
 f pipirun share/man/man1/chimora.1.gz
 f pipirun share/man/man1/pipirun-pager.1.gz
 f pipirun share/man/man1/pipirun-decode.1.gz
+f pipirun share/man/man1/pipirun-call.1.gz
 f pipirun share/applications/pipirun-pager.desktop
 f pipirun share/metainfo/com.example.Pipirun.Pager.metainfo.xml
 p pipirun share/icons/hicolor/16x16/apps/pipirun-pager.png
@@ -86,7 +88,7 @@ done
 [ -n "$found" ] || fail "pipirun's run path '$runpath' does not reach $libdir/libchimo32.so.1"
 
 # The programs bind nothing from the build tree.
-for program in pipirun pipirun-encode chimora pipirun-pager pipirun-decode; do
+for program in pipirun pipirun-encode chimora pipirun-pager pipirun-decode pipirun-call; do
     if readelf -d "$root/usr/bin/$program" | grep -E 'NEEDED.*chimo32|R(UN)?PATH.*/' | grep -v ORIGIN; then
         fail "$program links the tone library or a fixed path"
     fi

@@ -372,23 +372,6 @@ int usageError()
     return kExitBadInput;
 }
 
-int runSipListen(const std::optional<std::string> &port, const std::optional<std::string> &account,
-                 bool once, pipirun::DecodeOptions options)
-{
-    SipListenOptions sip { .port = 0, .account = account, .once = once, .decode = options };
-    if (port) {
-        unsigned value = 0;
-        const auto [end, error] = std::from_chars(port->data(), port->data() + port->size(), value);
-        if (error != std::errc() || end != port->data() + port->size() || value > 65535) {
-            reportFailure("the port \"" + *port + "\" is not a number from 0 to 65535",
-                          "ポートは 0 から 65535 の数で指定してください");
-            return usageError();
-        }
-        sip.port = static_cast<std::uint16_t>(value);
-    }
-    return listenForSipCalls(sip);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -473,7 +456,8 @@ int main(int argc, char *argv[])
                           "--sip-listen と --sip-account は --once、--fullwidth とだけ使えます");
             return usageError();
         }
-        return runSipListen(sipPort, sipAccount, once, options);
+        return listenForSipCalls(
+            { .port = sipPort, .account = sipAccount, .once = once, .decode = options });
     }
     if (sources > 1) {
         reportFailure("give one of --audio, --raw, --listen and --sip-listen",

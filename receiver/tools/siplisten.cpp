@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 
@@ -70,6 +72,16 @@ private:
 
 int listenForSipCalls(const SipListenOptions &options)
 {
+    unsigned port = 0;
+    if (options.port) {
+        const std::string &text = *options.port;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+        if (error != std::errc() || end != text.data() + text.size() || port > 65535) {
+            report("the port \"" + text + "\" is not a number from 0 to 65535",
+                   "ポートは 0 から 65535 の数で指定してください");
+            return kExitBadInput;
+        }
+    }
     std::optional<pipirun::sip::Account> account;
     if (options.account) {
         try {
@@ -90,7 +102,7 @@ int listenForSipCalls(const SipListenOptions &options)
     PagePrinter printer;
     try {
         pipirun::sip::AgentOptions agentOptions;
-        agentOptions.port = options.port;
+        agentOptions.port = static_cast<std::uint16_t>(port);
         pipirun::sip::SipAgent agent(agentOptions);
         if (account) {
             agent.registerAccount(*account, kRegistrationTimeout);

@@ -1,7 +1,6 @@
 // pipirun-decode --sip-listen: answers calls as a pager and prints their pages.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -9,7 +8,7 @@
 
 struct SipListenOptions
 {
-    std::uint16_t port = 0; // 0: any, as with an account alone
+    std::optional<std::string> port; // as given; 0 or none: any free port
     std::optional<std::string> account; // registered with, and kept registered
     bool once = false; // end after the first page
     pipirun::DecodeOptions decode;

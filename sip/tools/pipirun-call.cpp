@@ -87,12 +87,12 @@ std::optional<std::vector<pipirun::sip::Codec>> parseCodecs(std::string_view tex
             return std::nullopt;
         }
         codecs.push_back(found->codec);
-        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        if (comma == std::string_view::npos) {
+            return codecs;
+        }
+        text = text.substr(comma + 1);
     }
-    if (codecs.empty()) {
-        return std::nullopt;
-    }
-    return codecs;
+    return std::nullopt; // empty, or ending in a comma
 }
 
 std::optional<double> parseSeconds(std::string_view text)
