@@ -104,7 +104,7 @@ std::string readPasswordFile(const std::filesystem::path &path)
     return end == std::string::npos ? contents : contents.substr(0, end);
 }
 
-Account loadAccount(const std::string &name)
+Account loadAccount(const std::string &name, PasswordPrompt prompt)
 {
     const std::filesystem::path path = accountFilePath(name);
     std::ifstream file(path);
@@ -163,6 +163,8 @@ Account loadAccount(const std::string &name)
     }
     if (passwordFile) {
         account.password = readPasswordFile(*passwordFile);
+    } else if (prompt == PasswordPrompt::None) {
+        return account;
     } else if (const std::optional<std::string> asked
                = askPassword("Password for " + account.addressOfRecord() + ": ")) {
         account.password = *asked;

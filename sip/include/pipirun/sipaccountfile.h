@@ -13,11 +13,16 @@ namespace pipirun::sip {
 // is the file's own path.
 std::filesystem::path accountFilePath(const std::string &name);
 
+enum class PasswordPrompt {
+    Terminal, // asked for on the terminal
+    None, // left empty, for the caller to find (the windows keep it in the Secret Service)
+};
+
 // Reads "key = value" lines: registrar, user, domain, transport (udp, tcp), expires
 // (seconds) and password-file (beside the account file when relative). A password written
-// in the account file itself is refused. Without a password file, the password is asked for
-// on the terminal. Throws SipError with the reason.
-Account loadAccount(const std::string &name);
+// in the account file itself is refused. Without a password file, `prompt` says where the
+// password comes from. Throws SipError with the reason.
+Account loadAccount(const std::string &name, PasswordPrompt prompt = PasswordPrompt::Terminal);
 
 // The first line of `path`; refused when anyone but its owner may read or write it.
 std::string readPasswordFile(const std::filesystem::path &path);
