@@ -6,6 +6,7 @@
 #include <memory>
 
 class BackgroundDialer;
+class SipCaller;
 class QPlainTextEdit;
 
 namespace Ui {
@@ -34,6 +35,7 @@ private slots:
     void dialNumber();
     void sendDigits();
     void showDialResult(int result);
+    void showCallResult(const QString &reason);
     void copyHeartMark();
     void copyTelephoneMark();
     void clearNumber();
@@ -43,8 +45,10 @@ private slots:
 
 private:
     void dial(const QString &text);
+    void callOverSip();
     static void clearUndoably(QPlainTextEdit *box);
 
     std::unique_ptr<Ui::Form1> ui;
     BackgroundDialer *m_dialer;
+    SipCaller *m_sipCaller;
 };

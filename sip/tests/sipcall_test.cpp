@@ -649,7 +649,7 @@ TEST_F(RegistrarTest, RegistrationFaults)
         << result.standardError;
 }
 
-// Many callers at once into one pager, each page exact.
+// A page for each of many calls.
 struct NumberedPage
 {
     std::string number;
@@ -666,6 +666,58 @@ NumberedPage pageOfCall(int call)
     return { number, message };
 }
 
+// The page on many pagers behind one number: its kamailio configuration and dispatcher list
+// as they stand, two pagers behind them, four calls.
+TEST_F(PrivateNetworkTest, TwoPagersBehindOneKamailio)
+{
+    const std::filesystem::path docs
+        = std::filesystem::path(PIPIRUN_SOURCE_DIR) / "docs" / "many-pagers";
+    for (const char *file : { "kamailio.cfg", "dispatcher.list" }) {
+        std::filesystem::copy_file(docs / file, folder_.path() / file);
+    }
+    std::filesystem::create_directory(folder_.path() / "run");
+    PeerProcess kamailio(
+        { "kamailio", "-f", (folder_.path() / "kamailio.cfg").string(), "-A",
+          "DISPATCHER_LIST=\"" + (folder_.path() / "dispatcher.list").string() + "\"", "-DD", "-E",
+          "-m", "64", "-M", "8", "-L", "/usr/lib/x86_64-linux-gnu/kamailio/modules", "-Y",
+          (folder_.path() / "run").string() },
+        folder_.path() / "kamailio.log");
+    std::vector<std::unique_ptr<PeerProcess>> pagers;
+    for (const int port : { 5071, 5072 }) {
+        pagers.push_back(std::make_unique<PeerProcess>(
+            std::vector<std::string> { PIPIRUN_DECODE_PATH, "--sip-listen", std::to_string(port) },
+            folder_.path() / ("pager" + std::to_string(port) + ".log")));
+        ASSERT_TRUE(pipirun::testing::waitForUdpListener(port, 10s)) << pagers.back()->output();
+    }
+    ASSERT_TRUE(pipirun::testing::waitForUdpListener(kRegistrarPort, 20s)) << kamailio.output();
+    for (int i = 0; i < 4; ++i) {
+        const NumberedPage page = pageOfCall(i);
+        const ProcessResult result
+            = callWith({ "sip:pager@127.0.0.1:" + std::to_string(kRegistrarPort),
+                         page.number + page.message });
+        ASSERT_EQ(result.exitCode, 0) << result.standardError << kamailio.output();
+    }
+    std::string printed;
+    for (const std::unique_ptr<PeerProcess> &pager : pagers) {
+        pager->stop();
+        const std::string output = pager->output();
+        int pages = 0;
+        for (int i = 0; i < 4; ++i) {
+            const NumberedPage page = pageOfCall(i);
+            pages += output.find(page.number + "\n") != std::string::npos;
+        }
+        EXPECT_EQ(pages, 2) << output;
+        printed += output;
+    }
+    for (int i = 0; i < 4; ++i) {
+        const NumberedPage page = pageOfCall(i);
+        const std::string expected
+            = page.number + "\n" + decodeDigits(page.message, DecodeOptions {}) + "\n";
+        EXPECT_NE(printed.find(expected), std::string::npos) << expected << printed;
+    }
+}
+
+// Many callers at once into one pager, each page exact.
 TEST_F(PrivateNetworkTest, FiftyCallsAtOnce)
 {
     constexpr int kCalls = 50;
