@@ -464,85 +464,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // kamailio as the registrar, with digest authentication.
-
-constexpr char kKamailioConfig[] = R"cfg(#!KAMAILIO
-debug=2
-log_stderror=yes
-children=2
-tcp_children=2
-auto_aliases=no
-listen=udp:127.0.0.1:5060
-listen=tcp:127.0.0.1:5060
-alias="pipirun.test"
-loadmodule "tm.so"
-loadmodule "tmx.so"
-loadmodule "sl.so"
-loadmodule "rr.so"
-loadmodule "pv.so"
-loadmodule "maxfwd.so"
-loadmodule "usrloc.so"
-loadmodule "registrar.so"
-loadmodule "textops.so"
-loadmodule "siputils.so"
-loadmodule "xlog.so"
-loadmodule "auth.so"
-modparam("usrloc", "db_mode", 0)
-modparam("rr", "enable_full_lr", 1)
-
-request_route {
-    if (!mf_process_maxfwd_header("10")) {
-        sl_send_reply("483", "Too Many Hops");
-        exit;
-    }
-    if (has_totag()) {
-        if (loose_route()) {
-            t_relay();
-            exit;
-        }
-        if (is_method("ACK")) {
-            if (t_check_trans()) {
-                t_relay();
-            }
-            exit;
-        }
-        sl_send_reply("404", "Not Here");
-        exit;
-    }
-    if (is_method("CANCEL")) {
-        if (t_check_trans()) {
-            t_relay();
-        }
-        exit;
-    }
-    if ($fU == "alice") {
-        $avp(password) = "alice-secret";
-    } else if ($fU == "2000") {
-        $avp(password) = "pager-secret";
-    } else {
-        $avp(password) = $null;
-    }
-    if ($avp(password) == $null || !pv_auth_check("$fd", "$avp(password)", "0", "1")) {
-        auth_challenge("$fd", "1");
-        exit;
-    }
-    consume_credentials();
-    if (is_method("REGISTER")) {
-        save("location");
-        exit;
-    }
-    if (is_method("INVITE")) {
-        record_route();
-        if (!lookup("location")) {
-            sl_send_reply("404", "Not Found");
-            exit;
-        }
-        t_relay();
-        exit;
-    }
-    sl_send_reply("405", "Method Not Allowed");
-}
-)cfg";
-
 class RegistrarTest : public PrivateNetworkTest
 {
 protected:
@@ -552,8 +473,8 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        const std::filesystem::path config = folder_.path() / "kamailio.cfg";
-        std::ofstream(config) << kKamailioConfig;
+        const std::filesystem::path config
+            = std::filesystem::path(PIPIRUN_SOURCE_DIR) / "sip" / "tests" / "registrar.cfg";
         std::filesystem::create_directory(folder_.path() / "run");
         kamailio_ = std::make_unique<PeerProcess>(
             std::vector<std::string> {
