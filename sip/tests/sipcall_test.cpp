@@ -539,6 +539,24 @@ TEST_F(RegistrarTest, CallsANumberThroughTheRegistrar)
     }
 }
 
+// A registration of two seconds still reaches the pager well after its first term.
+TEST_F(RegistrarTest, RegistrationIsRefreshed)
+{
+    Pager pager;
+    Account account = pagerAccount();
+    account.expires = 2s;
+    pager.agent().registerAccount(account, 10s);
+    std::this_thread::sleep_for(5s);
+    EXPECT_TRUE(pager.agent().registered());
+    const ProcessResult result
+        = callWith({ "--account", writeAccount("alice", "alice-secret"), "2000", kDial });
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    const std::vector<HeardCall> calls = pager.waitForEnded(1);
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls.front().pages.size(), 1u);
+    EXPECT_EQ(calls.front().pages.front().text, kText);
+}
+
 TEST_F(RegistrarTest, RegistrationFaults)
 {
     struct Fault
