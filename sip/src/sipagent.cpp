@@ -9,7 +9,6 @@
 #include <cstring>
 #include <future>
 #include <list>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -222,7 +221,6 @@ private:
     static void onDeadline(void *arg);
     static int onOffer(mbuf **description, const sip_msg *msg, void *arg);
     static int onAnswer(const sip_msg *msg, void *arg);
-    static void onProgress(const sip_msg *msg, void *arg);
     static void onEstablished(const sip_msg *msg, void *arg);
     static void onClose(int error, const sip_msg *msg, void *arg);
     static void onRtp(const sa *source, const rtp_header *header, mbuf *packet, void *arg);
@@ -675,7 +673,7 @@ int SipAgent::Impl::Call::place(const CallRequest &request,
     const int error = sipsess_connect(
         &session_, agent_.sessionSocket_, target.c_str(), nullptr, from.c_str(), kContactUser,
         route.empty() ? nullptr : routes, route.empty() ? 0 : 1, "application/sdp", offer,
-        account ? onAuthenticate : nullptr, &agent_, false, onOffer, onAnswer, onProgress,
+        account ? onAuthenticate : nullptr, &agent_, false, onOffer, onAnswer, nullptr,
         onEstablished, nullptr, nullptr, onClose, this, "%s", "");
     mem_deref(offer);
     if (error) {
@@ -927,8 +925,6 @@ int SipAgent::Impl::Call::onAnswer(const sip_msg *msg, void *arg)
     self->codec_.emplace(self->choice_->codec);
     return 0;
 }
-
-void SipAgent::Impl::Call::onProgress(const sip_msg *, void *) { }
 
 void SipAgent::Impl::Call::onEstablished(const sip_msg *, void *arg)
 {
