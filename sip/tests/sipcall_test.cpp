@@ -539,22 +539,28 @@ TEST_F(RegistrarTest, CallsANumberThroughTheRegistrar)
     }
 }
 
-// A registration of two seconds still reaches the pager well after its first term.
+// A registration of two seconds is renewed before it runs out, again and again.
 TEST_F(RegistrarTest, RegistrationIsRefreshed)
 {
     Pager pager;
     Account account = pagerAccount();
     account.expires = 2s;
     pager.agent().registerAccount(account, 10s);
-    std::this_thread::sleep_for(5s);
+    const auto registrations = [this] {
+        const std::string log = kamailio_->output();
+        int count = 0;
+        for (std::size_t at = log.find("registered 2000"); at != std::string::npos;
+             at = log.find("registered 2000", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    const auto guard = std::chrono::steady_clock::now() + 30s;
+    while (registrations() < 3 && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GE(registrations(), 3) << kamailio_->output();
     EXPECT_TRUE(pager.agent().registered());
-    const ProcessResult result
-        = callWith({ "--account", writeAccount("alice", "alice-secret"), "2000", kDial });
-    ASSERT_EQ(result.exitCode, 0) << result.standardError;
-    const std::vector<HeardCall> calls = pager.waitForEnded(1);
-    ASSERT_EQ(calls.size(), 1u);
-    ASSERT_EQ(calls.front().pages.size(), 1u);
-    EXPECT_EQ(calls.front().pages.front().text, kText);
 }
 
 TEST_F(RegistrarTest, RegistrationFaults)
