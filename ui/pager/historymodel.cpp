@@ -59,7 +59,7 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
         }
         return {};
     case Qt::ToolTipRole:
-        return page.digits;
+        return page.caller.isEmpty() ? page.digits : page.caller + QLatin1Char('\n') + page.digits;
     case Qt::AccessibleTextRole:
         return data(index, Qt::DisplayRole);
     }

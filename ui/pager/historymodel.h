@@ -14,6 +14,7 @@ struct HistoryEntry
     QString number;
     QString text;
     QString digits; // as heard, lead-in and terminator included
+    QString caller; // who called, for a page that came by a call
 };
 
 class HistoryModel : public QAbstractTableModel

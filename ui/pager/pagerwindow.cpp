@@ -301,13 +301,26 @@ void PagerWindow::playChime()
         m_chimePlayer->play(pipirun::chimeSamples());
 }
 
-void PagerWindow::showPage(const pipirun::Page &page)
+void PagerWindow::showCallPage(const pipirun::Page &page, const QString &caller)
+{
+    showPage(page, caller);
+    if (!ui->muteCheck->isChecked())
+        m_chimeDelay.start();
+}
+
+void PagerWindow::showCallFailure(const QString &reason)
+{
+    showNotice(QStringLiteral("着信できません"), reason);
+}
+
+void PagerWindow::showPage(const pipirun::Page &page, const QString &caller)
 {
     const HistoryEntry entry {
         .time = QDateTime::currentDateTime(),
         .number = QString::fromStdString(page.number),
         .text = QString::fromStdString(page.text),
         .digits = QString::fromStdString(pipirun::spacedDigits(page.digits)),
+        .caller = caller,
     };
     m_history->append(entry);
     ui->historyView->scrollToBottom();

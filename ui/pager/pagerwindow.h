@@ -40,6 +40,9 @@ public slots:
     void startListening();
     void stopListening();
     void openRecording(const QString &path);
+    // A page that came by a call, with the caller's identity.
+    void showCallPage(const pipirun::Page &page, const QString &caller);
+    void showCallFailure(const QString &reason);
 
 signals:
     // Esc, "終わり" or the close box.
@@ -69,7 +72,7 @@ private slots:
 
 private:
     void followPaletteInPlaceholders();
-    void showPage(const pipirun::Page &page);
+    void showPage(const pipirun::Page &page, const QString &caller = {});
     void announcePage(const pipirun::Page &page);
     void showWaitingDigits();
     void finishPendingPages();
