@@ -126,6 +126,7 @@ std::string toneModeText(const pipirun::sip::CallReport &report)
 
 int main(int argc, char *argv[])
 {
+    reportBrokenPipesAsWriteErrors();
     enum Option { kAccount = 256, kEvents, kInBand, kCodec, kTimeout };
     const option longOptions[] = {
         { "account", required_argument, nullptr, kAccount },
