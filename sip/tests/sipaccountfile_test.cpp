@@ -94,8 +94,7 @@ TEST_F(AccountFileTest, RefusesWhatIsWrong)
         // Nobody writes to it: reading would wait for ever.
         { "password file a FIFO", good + "password-file = fifo\n", ownerOnly,
           "fifo: not a regular file" },
-        { "password file a folder", good + "password-file = .\n", ownerOnly,
-          "not a regular file" },
+        { "password file a folder", good + "password-file = .\n", ownerOnly, "not a regular file" },
     };
     ASSERT_EQ(::mkfifo((folder_.path() / "fifo").c_str(), 0600), 0);
     for (const Case &testCase : cases) {
