@@ -51,7 +51,9 @@ class ChannelListener
 public:
     ChannelListener(std::span<const double> rejectedTonesHz, DtmfDetector::Handlers handlers)
         : filter_(rejectedTonesHz)
-        , detector_(std::move(handlers), [this](double hz) { return filter_.bandGainAt(hz); })
+        , detector_(
+              std::move(handlers), [this](double hz) { return filter_.bandGainAt(hz); },
+              rejectedTonesHz)
     {
     }
     ChannelListener(const ChannelListener &) = delete;
