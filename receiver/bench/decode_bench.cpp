@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -109,6 +110,28 @@ void decodeHour(benchmark::State &state, int format, int rateHz, const char *nam
     state.counters["x_real_time"] = benchmark::Counter(
         hour.seconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+// multimon-ng on the same hour as raw 16-bit samples at 22,050 Hz, its own input rate: the
+// speed ours must beat there.
+void BM_MultimonNgHourRaw22050(benchmark::State &state)
+{
+    const HourOfTones hour(SF_FORMAT_RAW | SF_FORMAT_PCM_16, 22050, "hour.raw");
+    std::size_t digits = 0;
+    for (auto _ : state) {
+        const auto result = pipirun::testing::runProcess(
+            { "multimon-ng", "-q", "-a", "DTMF", "-t", "raw", hour.path().string() });
+        digits = 0;
+        for (std::size_t at = result.standardOutput.find("DTMF: "); at != std::string::npos;
+             at = result.standardOutput.find("DTMF: ", at + 1)) {
+            ++digits;
+        }
+    }
+    state.counters["audio_seconds"] = hour.seconds();
+    state.counters["digits"] = static_cast<double>(digits);
+    state.counters["x_real_time"] = benchmark::Counter(
+        hour.seconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MultimonNgHourRaw22050)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
 void BM_DecodeHourWav22050(benchmark::State &state)
 {
