@@ -45,23 +45,25 @@ constexpr double kMinHarmonicGain = 0.3;
 // Another sound near the harmonic's frequency (music under the tones) rarely does.
 constexpr double kHarmonicStepHz = 12;
 
-// The strongest tone of a group stands this far above the others of its group.
-constexpr double kRelativePeakDb = 6;
+// The strongest tone of a group stands this far above the others of its group: enough for a
+// tone at the edge of the frequency tolerance beside its neighbour's filter, little enough
+// that a sound under the tones seldom hides them.
+constexpr double kRelativePeakDb = 3.5;
 
 // The two tones hold this share of the block's energy (in the band the filter in front
 // leaves). A block that a tone only partly fills holds about that part of it, so the share
 // also sets how much of a block a tone's edge must cover to count.
-constexpr double kToneToTotal = 0.8;
+constexpr double kToneToTotal = 0.75;
 
 // Q.24 and NTT: a tone of 40 ms counts, one of 24 ms or less never does. At the share
-// above, a tone of T ms fills T - 5 ms of step starts, so 40 ms gives 5 hits at least and
+// above, a tone of T ms fills T - 6.4 ms of step starts, so 40 ms gives 5 hits at least and
 // 24 ms 3 at most.
 constexpr int kHitsToCount = 5;
 // A pause of 30 ms separates two tones, a break of 10 ms or less inside one is bridged. A gap
-// of G ms empties G + 5 ms of step starts: 30 ms misses 5 steps at least, 10 ms 2 at most.
+// of G ms empties G + 6.4 ms of step starts: 30 ms misses 5 steps at least, 10 ms 3 at most.
 constexpr int kMissesToEnd = 5;
 // A tone counts only with this many pure blocks for each that showed a harmonic.
-constexpr int kPureToImpure = 2;
+constexpr int kPureToImpure = 3;
 // The first hit's block starts this far before the tone (and the last hit's ends this far
 // after it), on average over where the tone falls on the steps.
 constexpr std::int64_t kEdgeSamples

@@ -17,6 +17,9 @@ namespace {
 // Channels are detected in turns of this many frames at 8 kHz (16 ms), so that digits heard on
 // different channels are reported in the order they came.
 constexpr std::size_t kTurnFrames = 128;
+// The resampler's output is taken in pieces of this many frames: each call costs it a good
+// deal beside the samples it makes.
+constexpr std::size_t kResampledFrames = 4096;
 
 struct SoxrDeleter
 {
@@ -114,7 +117,7 @@ public:
                     },
                     [this, channel](std::int64_t end) { onToneEnd(channel, end); } }));
         }
-        resampled_.resize(kTurnFrames * channels_);
+        resampled_.resize(kResampledFrames * channels_);
         channelSamples_.resize(kTurnFrames);
     }
 
@@ -129,11 +132,7 @@ public:
         pending_.assign(cleaned_.begin() + whole, cleaned_.end());
         std::span<const float> frames = std::span(cleaned_).first(whole);
         if (!resampler_) {
-            while (!frames.empty()) {
-                const std::size_t turn = std::min(frames.size(), kTurnFrames * channels_);
-                detect(frames.first(turn));
-                frames = frames.subspan(turn);
-            }
+            detectInTurns(frames);
             return;
         }
         while (!frames.empty()) {
@@ -154,7 +153,7 @@ public:
         }
         // Silence after the end, so that a tone that ends the stream completes its blocks.
         std::fill(resampled_.begin(), resampled_.end(), 0.0f);
-        detect(resampled_);
+        detect(std::span<const float>(resampled_).first(kTurnFrames * channels_));
     }
 
 private:
@@ -163,12 +162,21 @@ private:
     {
         std::size_t produced = 0;
         const soxr_error_t error = soxr_process(resampler_.get(), input, inputFrames, consumed,
-                                                resampled_.data(), kTurnFrames, &produced);
+                                                resampled_.data(), kResampledFrames, &produced);
         if (error) {
             throw ReceiverError(std::string("resampling failed: ") + error);
         }
-        detect(std::span<const float>(resampled_).first(produced * channels_));
+        detectInTurns(std::span<const float>(resampled_).first(produced * channels_));
         return produced;
+    }
+
+    void detectInTurns(std::span<const float> frames)
+    {
+        while (!frames.empty()) {
+            const std::size_t turn = std::min(frames.size(), kTurnFrames * channels_);
+            detect(frames.first(turn));
+            frames = frames.subspan(turn);
+        }
     }
 
     // Interleaved frames at 8 kHz, at most kTurnFrames of them.
