@@ -1,5 +1,6 @@
 #include <pipirun/receiver.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +11,9 @@ namespace pipirun {
 
 namespace {
 
-constexpr sf_count_t kBlockFrames = 8192;
+// Read in blocks of this many samples over all channels: the resampler works much faster on
+// large blocks than on small ones.
+constexpr sf_count_t kBlockSamples = 1 << 16;
 
 struct SndfileCloser
 {
@@ -51,10 +54,11 @@ AudioFileSummary decodeAudioFile(const std::string &path, const DtmfReceiver::Di
 
     options.channels = info.channels;
     DtmfReceiver receiver(info.samplerate, onDigit, std::move(options));
-    std::vector<float> interleaved(static_cast<std::size_t>(kBlockFrames * info.channels));
+    const sf_count_t blockFrames = std::max<sf_count_t>(1, kBlockSamples / info.channels);
+    std::vector<float> interleaved(static_cast<std::size_t>(blockFrames * info.channels));
     AudioFileSummary summary { static_cast<double>(info.samplerate), 0, false };
     for (;;) {
-        const sf_count_t frames = sf_readf_float(file.get(), interleaved.data(), kBlockFrames);
+        const sf_count_t frames = sf_readf_float(file.get(), interleaved.data(), blockFrames);
         if (frames <= 0) {
             break;
         }

@@ -248,6 +248,12 @@ DtmfDetector::Analysis DtmfDetector::analyse()
     if (rowEnergy > columnEnergy * normalTwist || columnEnergy > rowEnergy * reverseTwist) {
         return {};
     }
+    // A pure tone alone holds N / 2 of the block's energy in its filter's.
+    const float blockEnergy = halfEnergy_ + lastHalfEnergy_;
+    if (2 * (filteredEnergies[r] / rowGain + filteredEnergies[c] / columnGain)
+        < kToneToTotal * kBlockSamples * blockEnergy) {
+        return {};
+    }
     // The harmonic's level as its filter would give it on frequency, less what the pair's
     // other tone, when near, leaks into that filter.
     const auto harmonicEnergy = [&](std::size_t tone, std::size_t other, float otherGain) {
@@ -269,12 +275,6 @@ DtmfDetector::Analysis DtmfDetector::analyse()
     if (harmonicEnergy(r, c, columnGain) * secondHarmonic > rowEnergy
         || harmonicEnergy(c, r, rowGain) * secondHarmonic > columnEnergy) {
         return { .impureDigit = digit, .rowTurn = {}, .columnTurn = {} };
-    }
-    // A pure tone alone holds N / 2 of the block's energy in its filter's.
-    const float blockEnergy = halfEnergy_ + lastHalfEnergy_;
-    if (2 * (filteredEnergies[r] / rowGain + filteredEnergies[c] / columnGain)
-        < kToneToTotal * kBlockSamples * blockEnergy) {
-        return {};
     }
     return { .digit = digit, .rowTurn = turns[r], .columnTurn = turns[c] };
 }

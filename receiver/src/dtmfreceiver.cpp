@@ -17,9 +17,9 @@ namespace {
 // Channels are detected in turns of this many frames at 8 kHz (16 ms), so that digits heard on
 // different channels are reported in the order they came.
 constexpr std::size_t kTurnFrames = 128;
-// The resampler's output is taken in pieces of this many frames: each call costs it a good
-// deal beside the samples it makes.
-constexpr std::size_t kResampledFrames = 4096;
+// The resampler's output is taken in pieces of this many samples over all channels: it works
+// much faster on large pieces than on small ones.
+constexpr std::size_t kResampledSamples = 1 << 15;
 
 struct SoxrDeleter
 {
@@ -27,12 +27,11 @@ struct SoxrDeleter
 };
 
 // Before any filter: a filter would spread a NaN or an infinity over every sample after it.
+// Written without a branch, so that it runs over a block in vector registers.
 float finiteSample(float value)
 {
-    if (std::isnan(value)) { // a damaged file's
-        return 0.0f;
-    }
-    return std::clamp(value, -1.0f, 1.0f);
+    const bool isNumber = value == value; // NaN, a damaged file's, is not equal to itself
+    return isNumber ? std::clamp(value, -1.0f, 1.0f) : 0.0f;
 }
 
 void checkOptions(const DtmfReceiver::Options &options)
@@ -117,7 +116,8 @@ public:
                     },
                     [this, channel](std::int64_t end) { onToneEnd(channel, end); } }));
         }
-        resampled_.resize(kResampledFrames * channels_);
+        resampledFrames_ = std::max(kTurnFrames, kResampledSamples / channels_);
+        resampled_.resize(resampledFrames_ * channels_);
         channelSamples_.resize(kTurnFrames);
     }
 
@@ -162,7 +162,7 @@ private:
     {
         std::size_t produced = 0;
         const soxr_error_t error = soxr_process(resampler_.get(), input, inputFrames, consumed,
-                                                resampled_.data(), kResampledFrames, &produced);
+                                                resampled_.data(), resampledFrames_, &produced);
         if (error) {
             throw ReceiverError(std::string("resampling failed: ") + error);
         }
@@ -220,6 +220,7 @@ private:
     std::vector<std::unique_ptr<ChannelListener>> listeners_;
     std::vector<float> pending_; // the start of a frame that the last block split
     std::vector<float> cleaned_;
+    std::size_t resampledFrames_ = 0;
     std::vector<float> resampled_;
     std::vector<float> channelSamples_;
 };
