@@ -32,7 +32,7 @@ constexpr int kTrials = 40;
 constexpr double kRateHz = 8000;
 // Tones of 90 ms with pauses of 40 ms, each tone at -10 dBFS.
 const Keying kKeying { .toneSeconds = 0.090, .gapSeconds = 0.040, .amplitude = 0.316 };
-constexpr double kTalkOffMinutes = 60;
+constexpr double kTalkOffMinutes = 120;
 
 std::filesystem::path gFolder;
 
