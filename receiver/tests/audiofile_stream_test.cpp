@@ -171,7 +171,12 @@ TEST(AudioFileStreamTest, FifoIsReadUntilItsWriterStallsOrCloses)
 TEST(AudioFileStreamTest, StopRequestEndsTheDecoding)
 {
     TemporaryFolder folder;
-    const ToneSignal signal = ToneSignal::keyed(kKeys, 8000);
+    // Longer than the blocks the decoder reads, between which it looks at the request.
+    std::string keys;
+    for (int round = 0; round < 8; ++round) {
+        keys += kKeys;
+    }
+    const ToneSignal signal = ToneSignal::keyed(keys, 8000);
     const std::string wav = audioBytes(folder, SF_FORMAT_WAV | SF_FORMAT_PCM_16, signal);
     const auto file = folder.path() / "long.wav";
     writeFile(file, wav);
@@ -198,7 +203,7 @@ TEST(AudioFileStreamTest, StopRequestEndsTheDecoding)
         const Decoded decoded = decode(throughFifo ? fifo : file, { .stop = stop.get_token() },
                                        [&stop] { stop.request_stop(); });
         EXPECT_EQ(decoded.failure, Kind::Cancelled) << throughFifo << ": " << decoded.message;
-        EXPECT_LT(decoded.digits.size(), sizeof kKeys - 1) << throughFifo;
+        EXPECT_LT(decoded.digits.size(), keys.size()) << throughFifo;
     }
 }
 
