@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -98,6 +99,8 @@ class FifoWriter
 public:
     FifoWriter(const std::filesystem::path &fifo, std::string bytes, bool holdOpen)
         : thread_([this, fifo, bytes = std::move(bytes), holdOpen] {
+            // A reader that gives up is seen as a failed write, not the test's death.
+            ::signal(SIGPIPE, SIG_IGN);
             const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
             ASSERT_GE(fd, 0);
             for (std::size_t done = 0; done < bytes.size();) {
