@@ -1044,13 +1044,24 @@ std::string SipAgent::localAddress() const
     return impl_->localAddress;
 }
 
-void SipAgent::registerAccount(const Account &account, std::chrono::milliseconds timeout)
+std::future<void> SipAgent::beginRegistration(const Account &account)
 {
     auto answer = std::make_shared<std::promise<void>>();
     std::future<void> answered = answer->get_future();
     impl_->post([this, account, answer] { impl_->startRegistration(account, answer); });
+    return answered;
+}
+
+void SipAgent::abandonRegistration()
+{
+    impl_->run([this] { impl_->stopRegistration(); });
+}
+
+void SipAgent::registerAccount(const Account &account, std::chrono::milliseconds timeout)
+{
+    std::future<void> answered = beginRegistration(account);
     if (answered.wait_for(timeout) != std::future_status::ready) {
-        impl_->run([this] { impl_->stopRegistration(); });
+        abandonRegistration();
         throw CallError("the registrar " + account.registrar + " did not answer within "
                             + secondsText(timeout),
                         0);
