@@ -4,10 +4,12 @@
 #pragma once
 
 class QCoreApplication;
+class QTranslator;
 
 namespace pipirun {
 
-// Returns whether a translation was found; without one Qt speaks English.
-bool installQtTranslation(QCoreApplication &app);
+// The translation installed, owned by `app`; none for English, Qt's own
+// language, or where Qt has neither translation.
+QTranslator *installQtTranslation(QCoreApplication &app);
 
 } // namespace pipirun
