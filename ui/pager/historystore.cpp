@@ -86,9 +86,10 @@ bool HistoryStore::fail(const QString &what, const QString &reason)
 bool HistoryStore::createOrCheckSchema()
 {
     QSqlQuery query(QSqlDatabase::database(m_connection));
-    // The rollback journal of a write-ahead log, synced at each commit: a page
-    // committed stays, a page half-written is rolled back on the next open.
-    if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL"))
+    // SQLite's rollback journal, synced at each commit: a page committed stays,
+    // one half-written is rolled back on the next open. Not a write-ahead log,
+    // which a home folder on a network file system cannot hold.
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode = DELETE"))
         || !query.exec(QStringLiteral("PRAGMA synchronous = FULL"))
         || !query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
         return fail(QStringLiteral("履歴のデータベースを読めません"), reasonOf(query.lastError()));

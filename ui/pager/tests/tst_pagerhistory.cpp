@@ -277,7 +277,7 @@ void TestPagerHistory::killedWriterLeavesAWholeDatabase()
     QTemporaryDir folder;
     const QString path = folder.filePath(u"history.sqlite"_s);
     qint64 committed = 0;
-    for (const int pagesBeforeKill : { 1, 40, 300 }) {
+    for (const int pagesBeforeKill : { 1, 7, 20, 40, 75, 120, 200, 300 }) {
         QProcess writer;
         writer.start(QStringLiteral(HISTORY_WRITER_PATH), { path });
         QVERIFY(writer.waitForStarted());
