@@ -6,9 +6,11 @@
 #include "frmabout.h"
 #include "module1.h"
 #include "readablecolour.h"
+#include "sipcaller.h"
 #include "textfitting.h"
 #include "typedcharacterfilter.h"
 #include "ui_form1.h"
+#include "windowaccount.h"
 #include "windowservices.h"
 
 #include <pipirun/encoder.h>
@@ -49,6 +51,7 @@ Form1::Form1(QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::Form1>())
     , m_dialer(new BackgroundDialer(this))
+    , m_sipCaller(new SipCaller(this))
 {
     ui->setupUi(this);
     new pipirun::LabelTextColour(ui->Label5, kArrowColor);
@@ -71,6 +74,7 @@ Form1::Form1(QWidget *parent)
     connect(ui->Command2, &QPushButton::clicked, this, &Form1::dialNumber);
     connect(ui->Command3, &QPushButton::clicked, this, &Form1::sendDigits);
     connect(m_dialer, &BackgroundDialer::finished, this, &Form1::showDialResult);
+    connect(m_sipCaller, &SipCaller::finished, this, &Form1::showCallResult);
     connect(ui->Command4, &QPushButton::clicked, this, &Form1::endRequested);
     connect(ui->Command5, &QPushButton::clicked, this, &Form1::clearNumber);
     connect(ui->Command6, &QPushButton::clicked, this, &Form1::clearMessage);
@@ -86,7 +90,7 @@ Form1::~Form1() = default;
 
 bool Form1::isDialing() const
 {
-    return m_dialer->isPlaying();
+    return m_dialer->isPlaying() || m_sipCaller->isCalling();
 }
 
 void Form1::closeEvent(QCloseEvent *event)
@@ -127,8 +131,12 @@ void Form1::sendDigits()
 
 void Form1::dial(const QString &text)
 {
-    if (text.isEmpty() || m_dialer->isPlaying())
+    if (text.isEmpty() || isDialing())
         return;
+    if (!pipirun::windowAccountName().isEmpty()) {
+        callOverSip();
+        return;
+    }
     std::string bindError;
     const ChimoraFunction chimora = Module1::Chimora(&bindError);
     if (!chimora) {
@@ -168,6 +176,40 @@ void Form1::setDialButtonsEnabled(bool enabled)
     } else if (m_focusToRestore && focused == m_focusHandedTo) {
         m_focusToRestore->setFocus();
     }
+}
+
+// With an account, either button calls the number and sends the digits of the message box
+// into the call: the number and the message as a paging service takes them.
+void Form1::callOverSip()
+{
+    QString problem;
+    const std::optional<pipirun::sip::Account> account = pipirun::loadWindowAccount(this, &problem);
+    if (!account) {
+        pipirun::showMessage(this, QStringLiteral("エラー"), problem);
+        return;
+    }
+    std::string number;
+    for (const char c : pipirun::dialString(ui->Text3->text())) {
+        if ((c >= '0' && c <= '9') || c == '*' || c == '#')
+            number += c;
+    }
+    if (number.empty()) {
+        pipirun::showMessage(this, QStringLiteral("エラー"),
+                             QStringLiteral("電話番号を入れてください"));
+        return;
+    }
+    setWindowTitle(pipirun::dialingCaption());
+    setCursor(Qt::BusyCursor);
+    m_sipCaller->call(*account, number, pipirun::dialString(ui->Text4->toPlainText()));
+}
+
+void Form1::showCallResult(const QString &reason)
+{
+    unsetCursor();
+    if (!reason.isEmpty())
+        pipirun::showMessage(this, QStringLiteral("ダイヤル失敗"),
+                             QStringLiteral("正常にダイヤル出来ませんでした\n\n%1").arg(reason));
+    setWindowTitle(pipirun::idleCaption());
 }
 
 void Form1::copyHeartMark()

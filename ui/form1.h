@@ -7,6 +7,7 @@
 #include <memory>
 
 class BackgroundDialer;
+class SipCaller;
 class QPlainTextEdit;
 
 namespace Ui {
@@ -35,6 +36,7 @@ private slots:
     void dialNumber();
     void sendDigits();
     void showDialResult(int result);
+    void showCallResult(const QString &reason);
     void copyHeartMark();
     void copyTelephoneMark();
     void clearNumber();
@@ -45,10 +47,12 @@ private slots:
 private:
     void dial(const QString &text);
     void setDialButtonsEnabled(bool enabled);
+    void callOverSip();
     static void clearUndoably(QPlainTextEdit *box);
 
     std::unique_ptr<Ui::Form1> ui;
     BackgroundDialer *m_dialer;
     QPointer<QWidget> m_focusToRestore; // the dial button that had the focus
     QPointer<QWidget> m_focusHandedTo;
+    SipCaller *m_sipCaller;
 };

@@ -37,6 +37,7 @@ x pipirun bin/pipirun-encode
 x pipirun bin/chimora
 x pipirun bin/pipirun-pager
 x pipirun bin/pipirun-decode
+x pipirun bin/pipirun-call
 f pipirun share/applications/pipirun.desktop
 f pipirun share/metainfo/com.example.pipirun.metainfo.xml
 p pipirun share/icons/hicolor/16x16/apps/pipirun.png
@@ -48,6 +49,7 @@ f pipirun share/man/man1/pipirun-encode.1.gz
 f pipirun share/man/man1/chimora.1.gz
 f pipirun share/man/man1/pipirun-pager.1.gz
 f pipirun share/man/man1/pipirun-decode.1.gz
+f pipirun share/man/man1/pipirun-call.1.gz
 f pipirun share/applications/pipirun-pager.desktop
 f pipirun share/metainfo/com.example.pipirun.pager.metainfo.xml
 p pipirun share/icons/hicolor/16x16/apps/pipirun-pager.png
@@ -89,7 +91,7 @@ soname=$(readelf -d "$root/usr/$libdir/libchimo32.so.1.0.0" | sed -n 's/.*(SONAM
 
 # The programs load the library by its SONAME from the loader's own folders,
 # bind the shared C++ run time and nothing from the build tree.
-for program in pipirun pipirun-encode chimora pipirun-pager pipirun-decode; do
+for program in pipirun pipirun-encode chimora pipirun-pager pipirun-decode pipirun-call; do
     dynamic=$(readelf -d "$root/usr/bin/$program")
     if echo "$dynamic" | grep -E 'NEEDED.*chimo32|R(UN)?PATH'; then
         fail "$program links the tone library or has a run path"

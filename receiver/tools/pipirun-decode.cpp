@@ -25,6 +25,8 @@
 #include <pipirun/decoder.h>
 #include <pipirun/receiver.h>
 
+#include "siplisten.h"
+
 namespace {
 
 using namespace pipirun::commandline;
@@ -41,10 +43,12 @@ constexpr char kHelpText[] = R"(使い方: pipirun-decode [--fullwidth] [数字.
         pipirun-decode --audio ファイル [--digits] [--fullwidth]
         pipirun-decode --raw レート [--digits] [--fullwidth]
         pipirun-decode --listen [--device 名前] [--once] [--digits] [--fullwidth]
+        pipirun-decode --sip-listen ポート [--sip-account 名前] [--once] [--fullwidth]
 Usage:  pipirun-decode [--fullwidth] [DIGITS...]
         pipirun-decode --audio FILE [--digits] [--fullwidth]
         pipirun-decode --raw RATE [--digits] [--fullwidth]
         pipirun-decode --listen [--device NAME] [--once] [--digits] [--fullwidth]
+        pipirun-decode --sip-listen PORT [--sip-account NAME] [--once] [--fullwidth]
 
 ポケベルの数字コード、またはそのトーン (DTMF) を文字に戻して表示します。
 数字を省略すると標準入力を読みます。"*2*2" で始まり "##" で終わる部分が
@@ -64,6 +68,10 @@ text. Without DIGITS, standard input is read. What lies between "*2*2" and
                    Digits are shown on standard error as they arrive. A capture that
                    stops is opened again by itself
   --device NAME    録音する ALSA デバイス (既定: default) / ALSA capture device (default: default)
+  --sip-listen PORT  SIP の着信に出て、呼ごとのメッセージを表示する (0: 空いているポート)
+                   answer SIP calls on PORT and print each call's pages (0: any port)
+  --sip-account NAME  アカウント (~/.config/pipirun/accounts/NAME.conf) で登録して待つ
+                   register with the account and answer the calls it gets
   --once           最初のメッセージを受けたら終わる / end after the first message
   --digits         聞こえた数字をそのまま表示する / print the digits heard, as heard
   --fullwidth      全角で表示する (ｶﾞ → ガ) / print full-width text (ｶﾞ becomes ガ)
@@ -539,7 +547,17 @@ int usageError()
 
 int main(int argc, char *argv[])
 {
-    enum Option { kAudio = 256, kRaw, kListen, kDevice, kOnce, kDigits, kFullWidth };
+    enum Option {
+        kAudio = 256,
+        kRaw,
+        kListen,
+        kDevice,
+        kOnce,
+        kDigits,
+        kFullWidth,
+        kSipListen,
+        kSipAccount
+    };
     const option longOptions[] = {
         { "audio", required_argument, nullptr, kAudio },
         { "raw", required_argument, nullptr, kRaw },
@@ -548,6 +566,8 @@ int main(int argc, char *argv[])
         { "once", no_argument, nullptr, kOnce },
         { "digits", no_argument, nullptr, kDigits },
         { "fullwidth", no_argument, nullptr, kFullWidth },
+        { "sip-listen", required_argument, nullptr, kSipListen },
+        { "sip-account", required_argument, nullptr, kSipAccount },
         { "help", no_argument, nullptr, 'h' },
         {},
     };
@@ -557,6 +577,8 @@ int main(int argc, char *argv[])
     bool listening = false;
     bool once = false;
     bool digitsOnly = false;
+    std::optional<std::string> sipPort;
+    std::optional<std::string> sipAccount;
     pipirun::DecodeOptions options;
     for (int option; (option = getopt_long(argc, argv, "h", longOptions, nullptr)) != -1;) {
         switch (option) {
@@ -581,6 +603,12 @@ int main(int argc, char *argv[])
         case kFullWidth:
             options.fullWidth = true;
             break;
+        case kSipListen:
+            sipPort = optarg;
+            break;
+        case kSipAccount:
+            sipAccount = optarg;
+            break;
         case 'h':
             std::fputs(kHelpText, stdout);
             return flushOutput() ? kExitSuccess : kExitInputOutput;
@@ -589,11 +617,22 @@ int main(int argc, char *argv[])
         }
     }
 
-    const int sources = int(audioPath.has_value()) + int(rateText.has_value()) + int(listening);
+    const bool sip = sipPort || sipAccount;
+    const int sources
+        = int(audioPath.has_value()) + int(rateText.has_value()) + int(listening) + int(sip);
     const bool audio = sources > 0;
+    if (sip) {
+        if (sources > 1 || device || digitsOnly || argc > optind) {
+            reportFailure("--sip-listen and --sip-account go with --once and --fullwidth only",
+                          "--sip-listen と --sip-account は --once、--fullwidth とだけ使えます");
+            return usageError();
+        }
+        return listenForSipCalls(
+            { .port = sipPort, .account = sipAccount, .once = once, .decode = options });
+    }
     if (sources > 1) {
-        reportFailure("give one of --audio, --raw and --listen",
-                      "--audio、--raw、--listen のどれか一つを指定してください");
+        reportFailure("give one of --audio, --raw, --listen and --sip-listen",
+                      "--audio、--raw、--listen、--sip-listen のどれか一つを指定してください");
         return usageError();
     }
     if ((device || once) && !listening) {

@@ -1,5 +1,7 @@
 #include "pagerwindow.h"
 #include "singleinstance.h"
+#include "sipanswerer.h"
+#include "windowaccount.h"
 
 #include <appversion.h>
 #include <japanesefonts.h>
@@ -9,6 +11,8 @@
 #include <QCommandLineParser>
 #include <QIcon>
 #include <QTimer>
+
+#include <pipirun/sipaccountfile.h>
 
 int main(int argc, char *argv[])
 {
@@ -28,10 +32,23 @@ int main(int argc, char *argv[])
         QStringLiteral("ファイル"),
         QStringLiteral("読み取る録音（WAV・FLAC・Ogg） / recordings to read (WAV, FLAC, Ogg)"),
         QStringLiteral("[ファイル...]"));
+    const QCommandLineOption sipPortOption(
+        QStringLiteral("sip-listen"),
+        QStringLiteral("SIP の着信に出るポート / answer calls over SIP on this port"),
+        QStringLiteral("ポート"));
+    const QCommandLineOption sipAccountOption(
+        QStringLiteral("sip-account"),
+        QStringLiteral("登録して着信を待つアカウント / register with this account and answer its "
+                       "calls"),
+        QStringLiteral("名前"));
+    parser.addOption(sipPortOption);
+    parser.addOption(sipAccountOption);
     parser.process(app);
 
-    // A second start brings the running pager to the front with its files.
-    SingleInstance instance(SingleInstance::defaultSocketPath());
+    // A second start brings the running pager to the front with its files; a
+    // pager answering calls on a port or an account of its own is another one.
+    SingleInstance instance(SingleInstance::defaultSocketPath(parser.value(sipPortOption) + u'/'
+                                                              + parser.value(sipAccountOption)));
     if (!instance.claim(parser.positionalArguments()))
         return 0;
 
@@ -58,5 +75,32 @@ int main(int argc, char *argv[])
         window.openRecording(path);
     // Once the window is up, so that a failure to open the device shows in it.
     QTimer::singleShot(0, &window, &PagerWindow::startListening);
+
+    // Calls over SIP, when an account or a port is given or set up.
+    SipAnswerer answerer;
+    QObject::connect(&answerer, &SipAnswerer::pageReceived, &window, &PagerWindow::showCallPage);
+    const int port = parser.isSet(sipPortOption) ? parser.value(sipPortOption).toInt()
+                                                 : pipirun::windowPagerPort();
+    const bool accountGiven = parser.isSet(sipAccountOption);
+    if (port > 0 || accountGiven || !pipirun::windowAccountName().isEmpty()) {
+        QTimer::singleShot(0, &window, [&] {
+            QString problem;
+            std::optional<pipirun::sip::Account> account;
+            if (accountGiven) {
+                try {
+                    account
+                        = pipirun::sip::loadAccount(parser.value(sipAccountOption).toStdString());
+                } catch (const pipirun::sip::SipError &error) {
+                    problem = QString::fromStdString(error.what());
+                }
+            } else {
+                account = pipirun::loadWindowAccount(&window, &problem);
+            }
+            if (problem.isEmpty())
+                problem = answerer.start(port, account);
+            if (!problem.isEmpty())
+                window.showCallFailure(problem);
+        });
+    }
     return app.exec();
 }

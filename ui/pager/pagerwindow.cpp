@@ -289,14 +289,14 @@ void PagerWindow::showHeardDigit(char digit)
     if (m_chimeDelay.isActive())
         m_chimeDelay.start();
     for (const pipirun::Page &page : m_collector.push(digit, now()))
-        announcePage(page);
+        announcePage(page, ui->deviceChoice->chosenDevice());
     showWaitingDigits();
 }
 
 void PagerWindow::expireWaitingDigits()
 {
     for (const pipirun::Page &page : m_collector.expire(now()))
-        announcePage(page);
+        announcePage(page, ui->deviceChoice->chosenDevice());
     showWaitingDigits();
 }
 
@@ -323,9 +323,9 @@ void PagerWindow::finishPendingPages()
     ui->display->showDigits(m_lastDigits);
 }
 
-void PagerWindow::announcePage(const pipirun::Page &page)
+void PagerWindow::announcePage(const pipirun::Page &page, const QString &source)
 {
-    showPage(page, ui->deviceChoice->chosenDevice());
+    showPage(page, source);
     if (!ui->muteCheck->isChecked())
         m_chimeDelay.start();
     // Muted or not, a page in the background is never missed.
@@ -343,6 +343,16 @@ void PagerWindow::playChime()
 {
     if (!ui->muteCheck->isChecked())
         m_chimePlayer->play(pipirun::chimeSamples());
+}
+
+void PagerWindow::showCallPage(const pipirun::Page &page, const QString &caller)
+{
+    announcePage(page, caller);
+}
+
+void PagerWindow::showCallFailure(const QString &reason)
+{
+    showNotice(QStringLiteral("着信できません"), reason);
 }
 
 void PagerWindow::showPage(const pipirun::Page &page, const QString &source)

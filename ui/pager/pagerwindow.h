@@ -41,6 +41,9 @@ public slots:
     void startListening();
     void stopListening();
     void openRecording(const QString &path);
+    // A page that came by a call, with the caller's identity.
+    void showCallPage(const pipirun::Page &page, const QString &caller);
+    void showCallFailure(const QString &reason);
 
 signals:
     // "終わり" or the close box.
@@ -75,7 +78,7 @@ private slots:
 private:
     void followPaletteInPlaceholders();
     void showPage(const pipirun::Page &page, const QString &source);
-    void announcePage(const pipirun::Page &page);
+    void announcePage(const pipirun::Page &page, const QString &source);
     void showWaitingDigits();
     void finishPendingPages();
     bool isBusyListening() const;

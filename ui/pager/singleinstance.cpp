@@ -1,5 +1,6 @@
 #include "singleinstance.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -26,12 +27,19 @@ SingleInstance::SingleInstance(QString socketPath, QObject *parent)
     connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::receive);
 }
 
-QString SingleInstance::defaultSocketPath()
+QString SingleInstance::defaultSocketPath(const QString &role)
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
         folder = QDir::tempPath();
-    return folder + QStringLiteral("/pipirun-pager-%1.socket").arg(::getuid());
+    QString name = QStringLiteral("pipirun-pager-%1").arg(::getuid());
+    // Any text may name a role; its hash keeps the name a file name.
+    if (!role.isEmpty() && role != u"/")
+        name += u'-'
+            + QString::fromLatin1(QCryptographicHash::hash(role.toUtf8(), QCryptographicHash::Sha1)
+                                      .toHex()
+                                      .left(16));
+    return folder + u'/' + name + QStringLiteral(".socket");
 }
 
 bool SingleInstance::claim(const QStringList &files)

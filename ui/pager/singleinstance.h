@@ -17,7 +17,8 @@ public:
     // the program, a folder of their own in the tests.
     explicit SingleInstance(QString socketPath, QObject *parent = nullptr);
 
-    static QString defaultSocketPath();
+    // In the user's runtime folder; pagers of different `role`s run side by side.
+    static QString defaultSocketPath(const QString &role = {});
 
     // True when this process is now the pager. False when another one runs;
     // it has then been handed `files` and asked to come to the front.

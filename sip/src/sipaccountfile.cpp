@@ -1,0 +1,178 @@
+#include <pipirun/sipaccountfile.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+namespace pipirun::sip {
+
+namespace {
+
+constexpr char kTerminal[] = "/dev/tty";
+constexpr mode_t kOthersMayAccess = S_IRWXG | S_IRWXO;
+
+std::string trimmed(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t last = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::optional<std::string> askPassword(const std::string &prompt)
+{
+    const int terminal = ::open(kTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) {
+        return std::nullopt;
+    }
+    termios saved {};
+    const bool isTerminal = tcgetattr(terminal, &saved) == 0;
+    if (isTerminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(terminal, TCSAFLUSH, &quiet);
+    }
+    [[maybe_unused]] const auto written = ::write(terminal, prompt.data(), prompt.size());
+    std::string password;
+    char c;
+    while (::read(terminal, &c, 1) == 1 && c != '\n') {
+        password += c;
+    }
+    if (isTerminal) {
+        tcsetattr(terminal, TCSAFLUSH, &saved);
+    }
+    [[maybe_unused]] const auto newline = ::write(terminal, "\n", 1);
+    ::close(terminal);
+    return password;
+}
+
+} // namespace
+
+std::filesystem::path accountFilePath(const std::string &name)
+{
+    if (name.find('/') != std::string::npos) {
+        return name;
+    }
+    std::filesystem::path config;
+    if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+        config = xdg;
+    } else if (const char *home = std::getenv("HOME"); home && *home) {
+        config = std::filesystem::path(home) / ".config";
+    } else {
+        throw SipError("neither XDG_CONFIG_HOME nor HOME is set; give the account file's path");
+    }
+    return config / "pipirun" / "accounts" / (name + ".conf");
+}
+
+std::string readPasswordFile(const std::filesystem::path &path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        throw SipError(path.string() + ": " + std::strerror(errno));
+    }
+    struct stat status
+    {
+    };
+    if (::fstat(descriptor, &status) != 0 || (status.st_mode & kOthersMayAccess) != 0) {
+        ::close(descriptor);
+        throw SipError(path.string()
+                       + ": others can read or change this password file; make it the owner's "
+                         "alone (chmod 600)");
+    }
+    std::string contents;
+    std::array<char, 4096> buffer;
+    ssize_t count;
+    while ((count = ::read(descriptor, buffer.data(), buffer.size())) > 0) {
+        contents.append(buffer.data(), std::size_t(count));
+    }
+    ::close(descriptor);
+    if (count < 0) {
+        throw SipError(path.string() + ": " + std::strerror(errno));
+    }
+    const std::size_t end = contents.find_first_of("\r\n");
+    return end == std::string::npos ? contents : contents.substr(0, end);
+}
+
+Account loadAccount(const std::string &name, PasswordPrompt prompt)
+{
+    const std::filesystem::path path = accountFilePath(name);
+    std::ifstream file(path);
+    if (!file) {
+        throw SipError(path.string() + ": " + std::strerror(errno));
+    }
+    Account account;
+    std::optional<std::filesystem::path> passwordFile;
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        const std::string content = trimmed(line);
+        if (content.empty() || content.front() == '#') {
+            continue;
+        }
+        const std::size_t equals = content.find('=');
+        const std::string where = path.string() + ":" + std::to_string(number) + ": ";
+        if (equals == std::string::npos) {
+            throw SipError(where + "not a \"key = value\" line");
+        }
+        const std::string key = trimmed(std::string_view(content).substr(0, equals));
+        const std::string value = trimmed(std::string_view(content).substr(equals + 1));
+        if (key == "registrar") {
+            account.registrar = value;
+        } else if (key == "user") {
+            account.user = value;
+        } else if (key == "domain") {
+            account.domain = value;
+        } else if (key == "transport") {
+            if (value == "udp") {
+                account.transport = Transport::Udp;
+            } else if (value == "tcp") {
+                account.transport = Transport::Tcp;
+            } else {
+                throw SipError(where + "transport is udp or tcp, not \"" + value + "\"");
+            }
+        } else if (key == "expires") {
+            int seconds = 0;
+            const auto [end, error]
+                = std::from_chars(value.data(), value.data() + value.size(), seconds);
+            if (error != std::errc() || end != value.data() + value.size() || seconds <= 0) {
+                throw SipError(where + "expires is a positive number of seconds");
+            }
+            account.expires = std::chrono::seconds(seconds);
+        } else if (key == "password-file") {
+            passwordFile = path.parent_path() / value;
+        } else if (key == "password") {
+            throw SipError(where
+                           + "a password is not kept in the account file; put it in a file of "
+                             "its own (password-file) or leave it out to be asked");
+        } else {
+            throw SipError(where + "unknown key \"" + key + "\"");
+        }
+    }
+    if (account.registrar.empty() || account.user.empty()) {
+        throw SipError(path.string() + ": an account needs registrar and user");
+    }
+    if (passwordFile) {
+        account.password = readPasswordFile(*passwordFile);
+    } else if (prompt == PasswordPrompt::None) {
+        return account;
+    } else if (const std::optional<std::string> asked
+               = askPassword("Password for " + account.addressOfRecord() + ": ")) {
+        account.password = *asked;
+    } else {
+        throw SipError(path.string()
+                       + ": no password-file, and no terminal to ask for the password on");
+    }
+    return account;
+}
+
+} // namespace pipirun::sip

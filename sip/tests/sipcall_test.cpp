@@ -1,0 +1,721 @@
+// Calls on loopback in a network namespace of the test's own: our two ends, SIPp's scripted
+// peers, kamailio as a registrar with digest authentication, and many calls at once.
+
+#include <sys/resource.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <pipirun/sip.h>
+
+#include "privatenetwork.h"
+#include "testsupport.h"
+
+namespace pipirun::sip {
+namespace {
+
+using pipirun::testing::PeerProcess;
+using pipirun::testing::ProcessResult;
+using pipirun::testing::runProcess;
+using pipirun::testing::TemporaryFolder;
+using namespace std::chrono_literals;
+
+constexpr char kDial[] = "0312345678*2*2111213##";
+constexpr char kNumber[] = "0312345678";
+constexpr char kText[] = "ｱｲｳ";
+constexpr int kPagerPort = 5070;
+constexpr int kRegistrarPort = 5060;
+constexpr int kSippPort = 5090;
+constexpr auto kGuard = 60s;
+
+std::string gSkipReason;
+
+// What one answered call brought.
+struct HeardCall
+{
+    IncomingCall call;
+    std::string digits;
+    int fromEvents = 0;
+    int inBand = 0;
+    std::vector<Page> pages;
+    std::string endReason;
+};
+
+// The pager end in this process.
+class Pager
+{
+public:
+    explicit Pager(AgentOptions options = defaultOptions())
+        : agent_(options)
+    {
+        AnswerHandlers handlers;
+        handlers.onDigit = [this](const IncomingCall &call, char digit, bool fromEvent) {
+            const std::lock_guard lock(mutex_);
+            HeardCall &heard = calls_[call.id];
+            heard.call = call;
+            heard.digits += digit;
+            ++(fromEvent ? heard.fromEvents : heard.inBand);
+        };
+        handlers.onPage = [this](const IncomingCall &call, const Page &page) {
+            const std::lock_guard lock(mutex_);
+            calls_[call.id].call = call;
+            calls_[call.id].pages.push_back(page);
+        };
+        handlers.onEnded = [this](const IncomingCall &call, const std::string &reason) {
+            const std::lock_guard lock(mutex_);
+            calls_[call.id].call = call;
+            calls_[call.id].endReason = reason;
+            ++ended_;
+            changed_.notify_all();
+        };
+        agent_.answerCalls(std::move(handlers));
+    }
+
+    static AgentOptions defaultOptions()
+    {
+        AgentOptions options;
+        options.address = "127.0.0.1";
+        options.port = kPagerPort;
+        return options;
+    }
+
+    SipAgent &agent() { return agent_; }
+
+    // The calls ended so far, once `count` have (or the guard is over).
+    std::vector<HeardCall> waitForEnded(std::size_t count, std::chrono::seconds guard = kGuard)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, guard, [&] { return ended_ >= count; });
+        std::vector<HeardCall> ended;
+        for (const auto &[id, heard] : calls_) {
+            if (!heard.endReason.empty()) {
+                ended.push_back(heard);
+            }
+        }
+        return ended;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::uint64_t, HeardCall> calls_;
+    std::size_t ended_ = 0;
+    SipAgent agent_;
+};
+
+std::string pagerUri()
+{
+    return "sip:pager@127.0.0.1:" + std::to_string(kPagerPort);
+}
+
+ProcessResult callWith(const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> command { "timeout", "60", PIPIRUN_CALL_PATH };
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runProcess(command);
+}
+
+class PrivateNetworkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!gSkipReason.empty()) {
+            GTEST_SKIP() << gSkipReason;
+        }
+    }
+
+    TemporaryFolder folder_;
+};
+
+// Our own two ends, each codec with each way of sending the keys.
+
+struct EndsCase
+{
+    const char *codec;
+    std::vector<std::string> modeOptions;
+    Codec expectedCodec;
+    bool expectEvents;
+};
+
+class OurEndsTest : public PrivateNetworkTest, public ::testing::WithParamInterface<EndsCase>
+{
+};
+
+TEST_P(OurEndsTest, PageArrivesWhole)
+{
+    const EndsCase &testCase = GetParam();
+    Pager pager;
+    std::vector<std::string> arguments { "--codec", testCase.codec };
+    arguments.insert(arguments.end(), testCase.modeOptions.begin(), testCase.modeOptions.end());
+    arguments.insert(arguments.end(), { pagerUri(), kDial });
+    const ProcessResult result = callWith(arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    std::printf("%s", result.standardOutput.c_str());
+
+    const std::vector<HeardCall> calls = pager.waitForEnded(1);
+    ASSERT_EQ(calls.size(), 1u);
+    const HeardCall &heard = calls.front();
+    EXPECT_EQ(heard.call.codec, testCase.expectedCodec);
+    EXPECT_EQ(heard.digits, kDial);
+    ASSERT_EQ(heard.pages.size(), 1u);
+    EXPECT_EQ(heard.pages.front().number, kNumber);
+    EXPECT_EQ(heard.pages.front().text, kText);
+    EXPECT_EQ(heard.endReason, "page received");
+    // Where both come, the events are taken and the tones in the audio passed over.
+    EXPECT_EQ(heard.fromEvents, testCase.expectEvents ? 22 : 0);
+    EXPECT_EQ(heard.inBand, testCase.expectEvents ? 0 : 22);
+    EXPECT_TRUE(heard.call.caller.starts_with("sip:pipirun@127.0.0.1")) << heard.call.caller;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, OurEndsTest,
+    ::testing::Values(EndsCase { "pcmu", {}, Codec::Pcmu, true },
+                      EndsCase { "pcmu", { "--events" }, Codec::Pcmu, true },
+                      EndsCase { "pcmu", { "--inband" }, Codec::Pcmu, false },
+                      EndsCase { "pcmu", { "--events", "--inband" }, Codec::Pcmu, true },
+                      EndsCase { "pcma", { "--events" }, Codec::Pcma, true },
+                      EndsCase { "pcma", { "--inband" }, Codec::Pcma, false },
+                      EndsCase { "g722", { "--events" }, Codec::G722, true },
+                      EndsCase { "g722", { "--inband" }, Codec::G722, false },
+                      // The answerer takes the caller's first codec.
+                      EndsCase { "g722,pcmu", { "--inband" }, Codec::G722, false }));
+
+// pipirun-decode answering, this process calling.
+TEST_F(PrivateNetworkTest, DecoderAnswersAndPrintsPages)
+{
+    const std::filesystem::path log = folder_.path() / "decode.log";
+    PeerProcess decoder(
+        { PIPIRUN_DECODE_PATH, "--sip-listen", std::to_string(kPagerPort), "--once" }, log);
+    ASSERT_TRUE(pipirun::testing::waitForUdpListener(kPagerPort, 10s)) << decoder.output();
+    AgentOptions options;
+    options.address = "127.0.0.1";
+    SipAgent caller(options);
+    const CallReport report = caller.call({ .target = pagerUri(), .dialString = kDial });
+    EXPECT_TRUE(report.sentEvents);
+    EXPECT_FALSE(report.sentInBand);
+    EXPECT_GT(report.setupTime.count(), 0);
+    ASSERT_EQ(decoder.wait(kGuard), 0) << decoder.output();
+    const std::string output = decoder.output();
+    EXPECT_NE(output.find(std::string(kNumber) + "\n" + kText + "\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("answered (PCMU)"), std::string::npos) << output;
+}
+
+// A caller that hangs up in the middle of a page: what was heard is kept.
+TEST_F(PrivateNetworkTest, HangUpMidPageKeepsWhatWasHeard)
+{
+    Pager pager;
+    const ProcessResult result = callWith({ pagerUri(), "0312345678*2*21112" });
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    const std::vector<HeardCall> calls = pager.waitForEnded(1);
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls.front().pages.size(), 1u);
+    EXPECT_EQ(calls.front().pages.front().number, kNumber);
+    EXPECT_EQ(calls.front().pages.front().text, "ｱｲ");
+    EXPECT_EQ(calls.front().endReason, "the other end hung up");
+}
+
+// SIPp's scripted peers.
+
+std::string writeScenario(const std::filesystem::path &folder, const std::string &name,
+                          const std::string &body)
+{
+    const std::filesystem::path path = folder / (name + ".xml");
+    std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
+                        << "<scenario name=\"" << name << "\">\n"
+                        << body << "</scenario>\n";
+    return path;
+}
+
+// A callee that answers every INVITE with `status`, or rings on without answering.
+std::string refusingCallee(int status)
+{
+    const std::string reply = status == 180 ? ""
+                                            : R"(
+  <send><![CDATA[
+SIP/2.0 )" + std::to_string(status)
+            + R"( Refused
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]SIPpTag01[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+  ]]></send>
+  <recv request="ACK"/>
+)";
+    return R"(
+  <recv request="INVITE"/>
+  <send><![CDATA[
+SIP/2.0 180 Ringing
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]SIPpTag01[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+  ]]></send>
+)" + reply
+        + (status == 180 ? "  <recv request=\"CANCEL\"/>\n" : "");
+}
+
+struct RefusalCase
+{
+    int status; // 180: rings and never answers
+    std::string message;
+};
+
+class RefusalTest : public PrivateNetworkTest, public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(RefusalTest, CallerSaysWhy)
+{
+    const RefusalCase &testCase = GetParam();
+    const std::string scenario
+        = writeScenario(folder_.path(), "callee", refusingCallee(testCase.status));
+    PeerProcess sipp({ "sipp", "-sf", scenario, "-i", "127.0.0.1", "-p", std::to_string(kSippPort),
+                       "-m", "1", "-bg", "-nostdin", "-timeout", "30", "-trace_err", "-error_file",
+                       (folder_.path() / "sipp-errors.log").string() },
+                     folder_.path() / "sipp.log");
+    ASSERT_TRUE(pipirun::testing::waitForUdpListener(kSippPort, 10s)) << sipp.output();
+    const ProcessResult result
+        = callWith({ "--timeout", "1", "sip:pager@127.0.0.1:" + std::to_string(kSippPort), kDial });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.standardError.find(testCase.message), std::string::npos)
+        << result.standardError;
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, RefusalTest,
+                         ::testing::Values(RefusalCase { 486, "busy (486 Refused)" },
+                                           RefusalCase { 404, "no such number or user (404" },
+                                           RefusalCase { 488, "no codec in common (488" },
+                                           RefusalCase { 180, "no answer within 1 s" }));
+
+TEST_F(PrivateNetworkTest, NobodyAtTheAddress)
+{
+    const ProcessResult result = callWith({ "--timeout", "1", pagerUri(), kDial });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.standardError.find("no answer within 1 s"), std::string::npos)
+        << result.standardError;
+}
+
+// A caller scripted in SIPp: `sdp` offered, then `media` (SIPp actions) and a BYE, or the
+// pager's BYE awaited.
+std::string scriptedCaller(const std::string &sdp, const std::string &afterAck)
+{
+    return R"(
+  <send retrans="500"><![CDATA[
+INVITE sip:pager@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: "SIPp" <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+To: <sip:pager@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: sip:sipp@[local_ip]:[local_port]
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+)" + sdp + R"(
+  ]]></send>
+)" + afterAck;
+}
+
+constexpr char kAnswerAndAck[] = R"(
+  <recv response="100" optional="true"/>
+  <recv response="200" rtd="true"/>
+  <send><![CDATA[
+ACK sip:pager@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: "SIPp" <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+To: <sip:pager@[remote_ip]:[remote_port]>[peer_tag_param]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Contact: sip:sipp@[local_ip]:[local_port]
+Max-Forwards: 70
+Content-Length: 0
+
+  ]]></send>
+)";
+
+constexpr char kAwaitBye[] = R"(
+  <recv request="BYE"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+  ]]></send>
+)";
+
+// Linphone's way: no rtpmap for the static type, telephone-event numbered as it likes.
+constexpr char kLinphoneSdp[] = R"(v=0
+o=sipp 1 1 IN IP4 [media_ip]
+s=-
+c=IN IP4 [media_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0 101
+a=rtpmap:101 telephone-event/8000
+)";
+
+// SIPp's own captures of RFC 2833 key presses, one after another.
+std::string replayedKeys(const std::string &keys)
+{
+    std::string actions;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const char key = keys[i];
+        const std::string name = key == '#' ? "pound" : key == '*' ? "star" : std::string(1, key);
+        actions += "  <nop><action><exec play_pcap_audio=\"/usr/share/sip-tester/dtmf_2833_" + name
+            + ".pcap\"/></action></nop>\n";
+        if (i + 1 < keys.size()) {
+            actions += "  <pause milliseconds=\"300\"/>\n";
+        }
+    }
+    return actions;
+}
+
+struct ScriptedCase
+{
+    const char *name;
+    std::string scenario;
+    std::vector<Page> pages;
+    std::string endReason; // empty: the call is refused
+};
+
+void PrintTo(const ScriptedCase &testCase, std::ostream *out)
+{
+    *out << testCase.name;
+}
+
+class ScriptedCallerTest : public PrivateNetworkTest,
+                           public ::testing::WithParamInterface<ScriptedCase>
+{
+};
+
+TEST_P(ScriptedCallerTest, PagerCopes)
+{
+    const ScriptedCase &testCase = GetParam();
+    AgentOptions options = Pager::defaultOptions();
+    options.mediaTimeout = 1s;
+    Pager pager(options);
+    const std::string scenario = writeScenario(folder_.path(), "caller", testCase.scenario);
+    PeerProcess sipp({ "sipp", "-sf", scenario, "-i", "127.0.0.1", "-mi", "127.0.0.1", "-p",
+                       std::to_string(kSippPort), "-m", "1", "-nostdin", "-timeout", "30",
+                       "127.0.0.1:" + std::to_string(kPagerPort) },
+                     folder_.path() / "sipp.log");
+    EXPECT_EQ(sipp.wait(kGuard), 0) << sipp.output();
+    if (testCase.endReason.empty()) {
+        EXPECT_TRUE(pager.waitForEnded(0, 0s).empty());
+        return;
+    }
+    const std::vector<HeardCall> calls = pager.waitForEnded(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls.front().endReason, testCase.endReason);
+    ASSERT_EQ(calls.front().pages.size(), testCase.pages.size());
+    for (std::size_t i = 0; i < testCase.pages.size(); ++i) {
+        EXPECT_EQ(calls.front().pages[i].number, testCase.pages[i].number);
+        EXPECT_EQ(calls.front().pages[i].text, testCase.pages[i].text);
+    }
+    EXPECT_EQ(calls.front().call.caller,
+              "SIPp <sip:sipp@127.0.0.1:" + std::to_string(kSippPort) + ">");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, ScriptedCallerTest,
+    ::testing::Values(
+        ScriptedCase {
+            "replayed_events",
+            scriptedCaller(kLinphoneSdp,
+                           std::string(kAnswerAndAck) + replayedKeys("0312##") + kAwaitBye),
+            { Page { .number = "0312", .text = {}, .digits = {} } },
+            "page received" },
+        ScriptedCase { "audio_that_never_comes",
+                       scriptedCaller(kLinphoneSdp, std::string(kAnswerAndAck) + kAwaitBye),
+                       {},
+                       "no audio from the caller for 1 s" },
+        ScriptedCase { "malformed_sdp",
+                       scriptedCaller("v=0\nm=audio none\nc=IN IP4\n",
+                                      "  <recv response=\"100\" optional=\"true\"/>\n"
+                                      "  <recv response=\"488\"/>\n"),
+                       {},
+                       "" },
+        ScriptedCase { "no_codec_in_common",
+                       scriptedCaller("v=0\no=- 1 1 IN IP4 [media_ip]\ns=-\nc=IN IP4 "
+                                      "[media_ip]\nt=0 0\nm=audio [media_port] RTP/AVP 3\n",
+                                      "  <recv response=\"100\" optional=\"true\"/>\n"
+                                      "  <recv response=\"488\"/>\n"),
+                       {},
+                       "" }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// kamailio as the registrar, with digest authentication.
+class RegistrarTest : public PrivateNetworkTest
+{
+protected:
+    void SetUp() override
+    {
+        PrivateNetworkTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        const std::filesystem::path config
+            = std::filesystem::path(PIPIRUN_SOURCE_DIR) / "sip" / "tests" / "registrar.cfg";
+        std::filesystem::create_directory(folder_.path() / "run");
+        kamailio_ = std::make_unique<PeerProcess>(
+            std::vector<std::string> {
+                "kamailio", "-f", config.string(), "-DD", "-E", "-m", "64", "-M", "8", "-L",
+                "/usr/lib/x86_64-linux-gnu/kamailio/modules", "-Y",
+                (folder_.path() / "run").string(), "-w", folder_.path().string() },
+            folder_.path() / "kamailio.log");
+        ASSERT_TRUE(pipirun::testing::waitForUdpListener(kRegistrarPort, 20s))
+            << kamailio_->output();
+    }
+
+    // An account file of its own for each call.
+    std::string writeAccount(const std::string &user, const std::string &password,
+                             const std::string &registrar = "127.0.0.1:5060",
+                             const std::string &transport = "udp")
+    {
+        const std::string name = "account" + std::to_string(++accounts_);
+        const std::filesystem::path secret = folder_.path() / (name + ".password");
+        std::ofstream(secret) << password << "\n";
+        std::filesystem::permissions(
+            secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        const std::filesystem::path account = folder_.path() / (name + ".conf");
+        std::ofstream(account) << "registrar = " << registrar << "\nuser = " << user
+                               << "\ndomain = pipirun.test\ntransport = " << transport
+                               << "\npassword-file = " << name << ".password\n";
+        return account;
+    }
+
+    Account pagerAccount(Transport transport = Transport::Udp)
+    {
+        return { .registrar = "127.0.0.1:5060",
+                 .user = "2000",
+                 .domain = "pipirun.test",
+                 .password = "pager-secret",
+                 .transport = transport };
+    }
+
+    std::unique_ptr<PeerProcess> kamailio_;
+    int accounts_ = 0;
+};
+
+TEST_F(RegistrarTest, CallsANumberThroughTheRegistrar)
+{
+    for (const Transport transport : { Transport::Udp, Transport::Tcp }) {
+        const bool tcp = transport == Transport::Tcp;
+        SCOPED_TRACE(tcp ? "TCP" : "UDP");
+        Pager pager;
+        pager.agent().registerAccount(pagerAccount(transport), 10s);
+        EXPECT_TRUE(pager.agent().registered());
+        const ProcessResult result = callWith(
+            { "--account",
+              writeAccount("alice", "alice-secret", "127.0.0.1:5060", tcp ? "tcp" : "udp"), "2000",
+              kDial });
+        ASSERT_EQ(result.exitCode, 0) << result.standardError << kamailio_->output();
+        std::printf("%s", result.standardOutput.c_str());
+        const std::vector<HeardCall> calls = pager.waitForEnded(1);
+        ASSERT_EQ(calls.size(), 1u);
+        ASSERT_EQ(calls.front().pages.size(), 1u);
+        EXPECT_EQ(calls.front().pages.front().number, kNumber);
+        EXPECT_EQ(calls.front().pages.front().text, kText);
+        EXPECT_EQ(calls.front().call.caller, "sip:alice@pipirun.test");
+    }
+}
+
+// A registration of two seconds is renewed before it runs out, again and again.
+TEST_F(RegistrarTest, RegistrationIsRefreshed)
+{
+    Pager pager;
+    Account account = pagerAccount();
+    account.expires = 2s;
+    pager.agent().registerAccount(account, 10s);
+    const auto registrations = [this] {
+        const std::string log = kamailio_->output();
+        int count = 0;
+        for (std::size_t at = log.find("registered 2000"); at != std::string::npos;
+             at = log.find("registered 2000", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    const auto guard = std::chrono::steady_clock::now() + 30s;
+    while (registrations() < 3 && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GE(registrations(), 3) << kamailio_->output();
+    EXPECT_TRUE(pager.agent().registered());
+}
+
+TEST_F(RegistrarTest, RegistrationFaults)
+{
+    struct Fault
+    {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::vector<Fault> faults = {
+        { { "--account", writeAccount("alice", "not-the-password") },
+          "wrong user name or password (401" },
+        { { "--timeout", "1", "--account",
+            writeAccount("alice", "alice-secret", "127.0.0.1:5999") },
+          "the registrar 127.0.0.1:5999 did not answer within 1 s" },
+        { { "--account", writeAccount("bob", "whatever") }, "wrong user name or password (401" },
+    };
+    for (const Fault &fault : faults) {
+        std::vector<std::string> arguments = fault.arguments;
+        arguments.insert(arguments.end(), { "2000", kDial });
+        const ProcessResult result = callWith(arguments);
+        EXPECT_EQ(result.exitCode, 1) << fault.message;
+        EXPECT_NE(result.standardError.find(fault.message), std::string::npos)
+            << result.standardError;
+    }
+    // Nobody registered as the number called.
+    const ProcessResult result
+        = callWith({ "--account", writeAccount("alice", "alice-secret"), "2000", kDial });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.standardError.find("no such number or user (404"), std::string::npos)
+        << result.standardError;
+}
+
+// A page for each of many calls.
+struct NumberedPage
+{
+    std::string number;
+    std::string message; // lead-in, two code groups that differ from call to call, "##"
+};
+
+NumberedPage pageOfCall(int call)
+{
+    char number[32];
+    std::snprintf(number, sizeof number, "03%08d", call);
+    char message[32];
+    std::snprintf(message, sizeof message, "*2*2%d%d%d%d##", 1 + call % 9, 1 + call / 9 % 5,
+                  1 + call / 5 % 9, 1 + call % 5);
+    return { number, message };
+}
+
+// The page on many pagers behind one number: its kamailio configuration and dispatcher list
+// as they stand, two pagers behind them, four calls.
+TEST_F(PrivateNetworkTest, TwoPagersBehindOneKamailio)
+{
+    const std::filesystem::path docs
+        = std::filesystem::path(PIPIRUN_SOURCE_DIR) / "docs" / "many-pagers";
+    for (const char *file : { "kamailio.cfg", "dispatcher.list" }) {
+        std::filesystem::copy_file(docs / file, folder_.path() / file);
+    }
+    std::filesystem::create_directory(folder_.path() / "run");
+    PeerProcess kamailio(
+        { "kamailio", "-f", (folder_.path() / "kamailio.cfg").string(), "-A",
+          "DISPATCHER_LIST=\"" + (folder_.path() / "dispatcher.list").string() + "\"", "-DD", "-E",
+          "-m", "64", "-M", "8", "-L", "/usr/lib/x86_64-linux-gnu/kamailio/modules", "-Y",
+          (folder_.path() / "run").string() },
+        folder_.path() / "kamailio.log");
+    std::vector<std::unique_ptr<PeerProcess>> pagers;
+    for (const int port : { 5071, 5072 }) {
+        pagers.push_back(std::make_unique<PeerProcess>(
+            std::vector<std::string> { PIPIRUN_DECODE_PATH, "--sip-listen", std::to_string(port) },
+            folder_.path() / ("pager" + std::to_string(port) + ".log")));
+        ASSERT_TRUE(pipirun::testing::waitForUdpListener(port, 10s)) << pagers.back()->output();
+    }
+    ASSERT_TRUE(pipirun::testing::waitForUdpListener(kRegistrarPort, 20s)) << kamailio.output();
+    for (int i = 0; i < 4; ++i) {
+        const NumberedPage page = pageOfCall(i);
+        const ProcessResult result
+            = callWith({ "sip:pager@127.0.0.1:" + std::to_string(kRegistrarPort),
+                         page.number + page.message });
+        ASSERT_EQ(result.exitCode, 0) << result.standardError << kamailio.output();
+    }
+    std::string printed;
+    for (const std::unique_ptr<PeerProcess> &pager : pagers) {
+        pager->stop();
+        const std::string output = pager->output();
+        int pages = 0;
+        for (int i = 0; i < 4; ++i) {
+            const NumberedPage page = pageOfCall(i);
+            pages += output.find(page.number + "\n") != std::string::npos;
+        }
+        EXPECT_EQ(pages, 2) << output;
+        printed += output;
+    }
+    for (int i = 0; i < 4; ++i) {
+        const NumberedPage page = pageOfCall(i);
+        const std::string expected
+            = page.number + "\n" + decodeDigits(page.message, DecodeOptions {}) + "\n";
+        EXPECT_NE(printed.find(expected), std::string::npos) << expected << printed;
+    }
+}
+
+// Many callers at once into one pager, each page exact.
+TEST_F(PrivateNetworkTest, FiftyCallsAtOnce)
+{
+    constexpr int kCalls = 50;
+    Pager pager;
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> callers;
+    std::vector<ProcessResult> results(kCalls);
+    for (int i = 0; i < kCalls; ++i) {
+        callers.emplace_back([i, &results] {
+            const NumberedPage page = pageOfCall(i);
+            results[i] = callWith({ pagerUri(), page.number + page.message });
+        });
+    }
+    for (std::thread &caller : callers) {
+        caller.join();
+    }
+    const std::vector<HeardCall> calls = pager.waitForEnded(kCalls);
+    const double seconds
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    for (int i = 0; i < kCalls; ++i) {
+        EXPECT_EQ(results[i].exitCode, 0) << results[i].standardError;
+    }
+    ASSERT_EQ(calls.size(), std::size_t(kCalls));
+    std::map<std::string, std::string> pages;
+    for (const HeardCall &heard : calls) {
+        ASSERT_EQ(heard.pages.size(), 1u) << heard.digits;
+        pages[heard.pages.front().number] = heard.pages.front().digits;
+    }
+    for (int i = 0; i < kCalls; ++i) {
+        const NumberedPage page = pageOfCall(i);
+        EXPECT_EQ(pages[page.number], page.message) << page.number;
+    }
+    const auto cpu = [](const rusage &usage) {
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    std::printf("%d calls at once: %.2f s CPU in %.2f s, peak resident %ld kB\n", kCalls,
+                cpu(after) - cpu(before), seconds, after.ru_maxrss);
+}
+
+} // namespace
+} // namespace pipirun::sip
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests, as CTest does when building, needs no network.
+    if (!::testing::GTEST_FLAG(list_tests)) {
+        pipirun::sip::gSkipReason = pipirun::testing::enterPrivateNetwork();
+    }
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,75 @@
+// The pager answering calls over SIP: pages in the history with their callers, several calls
+// at once each a page of its own. On loopback in a network namespace of the test's own.
+#include "historyfiles.h"
+#include "historymodel.h"
+#include "pagerwindow.h"
+#include "sipanswerer.h"
+
+#include "privatenetwork.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QString gSkipReason;
+}
+
+class TestPagerSip : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void callsBecomePagesWithTheirCallers();
+};
+
+void TestPagerSip::callsBecomePagesWithTheirCallers()
+{
+    if (!gSkipReason.isEmpty())
+        QSKIP(qPrintable(gSkipReason));
+    removeHistoryFiles();
+    PagerWindow window;
+    SipAnswerer answerer;
+    connect(&answerer, &SipAnswerer::pageReceived, &window, &PagerWindow::showCallPage);
+    QCOMPARE(answerer.start(5070, std::nullopt), QString());
+    QCOMPARE(answerer.address(), u"127.0.0.1:5070"_s);
+
+    const QStringList dials = { u"0312345678*2*2111213##"_s, u"0498765432*2*22122##"_s };
+    QList<QProcess *> callers;
+    for (const QString &dial : dials) {
+        auto *caller = new QProcess(this);
+        caller->start(QStringLiteral(PIPIRUN_CALL_PATH), { u"sip:pager@127.0.0.1:5070"_s, dial });
+        callers.append(caller);
+    }
+    HistoryModel *history = window.history();
+    QTRY_COMPARE_WITH_TIMEOUT(history->rowCount(), 2, 30000);
+    for (QProcess *caller : callers) {
+        QTRY_COMPARE_WITH_TIMEOUT(caller->state(), QProcess::NotRunning, 30000);
+        QCOMPARE(caller->exitCode(), 0);
+    }
+    QStringList pages;
+    for (int row = 0; row < history->rowCount(); ++row) {
+        const HistoryEntry &entry = history->entry(row);
+        pages.append(entry.number + u' ' + entry.text);
+        QVERIFY2(entry.source.startsWith(u"sip:pipirun@127.0.0.1:"_s), qPrintable(entry.source));
+        const QString tip
+            = history->data(history->index(row, HistoryModel::TextColumn), Qt::ToolTipRole)
+                  .toString();
+        QVERIFY2(tip.endsWith(u'　' + entry.source), qPrintable(tip));
+    }
+    pages.sort();
+    QCOMPARE(pages, QStringList({ u"0312345678 ｱｲｳ"_s, u"0498765432 ｶｷ"_s }));
+}
+
+int main(int argc, char **argv)
+{
+    gSkipReason = QString::fromStdString(pipirun::testing::enterPrivateNetwork());
+    QApplication app(argc, argv);
+    TestPagerSip test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_pagersip.moc"

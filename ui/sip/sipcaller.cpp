@@ -1,0 +1,31 @@
+#include "sipcaller.h"
+
+#include <QMetaObject>
+
+SipCaller::~SipCaller()
+{
+    if (m_call.joinable())
+        m_call.join();
+}
+
+void SipCaller::call(const pipirun::sip::Account &account, std::string target, std::string dial)
+{
+    if (isCalling())
+        return;
+    if (m_call.joinable())
+        m_call.join();
+    m_done = false;
+    m_call = std::thread([this, account, target = std::move(target), dial = std::move(dial)] {
+        QString reason;
+        try {
+            pipirun::sip::SipAgent agent;
+            agent.registerAccount(account, std::chrono::seconds(10));
+            agent.call({ .target = target, .dialString = dial });
+        } catch (const pipirun::sip::SipError &error) {
+            reason = QString::fromStdString(error.what());
+        }
+        m_done = true;
+        QMetaObject::invokeMethod(
+            this, [this, reason] { emit finished(reason); }, Qt::QueuedConnection);
+    });
+}
