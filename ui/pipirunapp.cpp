@@ -3,6 +3,7 @@
 #include "appversion.h"
 #include "form1.h"
 #include "japanesefonts.h"
+#include "qttranslation.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -28,6 +29,7 @@ int runPipirun(QApplication &app)
     // Wayland's app id, which finds the desktop entry and so the icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("pipirun"));
     installJapaneseFonts();
+    installQtTranslation(app);
 
     QIcon icon;
     icon.addFile(QStringLiteral(":/icons/pipirun-16.png"));

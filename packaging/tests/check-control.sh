@@ -60,8 +60,9 @@ for package in pipirun libchimo32-1; do
     expect_group "$package-dbgsym" Depends "$package(=$version)"
 done
 
-# The fonts are named by the program, the rest found by dpkg-shlibdeps.
-for package in fonts-ipafont-gothic libqt6widgets6 libqt6gui6 libqt6core6 \
+# The fonts, Qt's SQLite plug-in and its translations are named by the
+# program, which loads them by name; the rest found by dpkg-shlibdeps.
+for package in fonts-ipafont-gothic libqt6sql6-sqlite qt6-translations-l10n libqt6widgets6 libqt6gui6 libqt6core6 \
     libasound2 libsndfile1 libicu72 libstdc++6 libc6; do
     expect_name pipirun Depends "$package"
 done

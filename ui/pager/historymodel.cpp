@@ -1,17 +1,85 @@
 #include "historymodel.h"
 
+#include "historystore.h"
+
 #include <QStringList>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString shownTime(const QDateTime &time)
+{
+    // Pages are kept across days; today's need no date.
+    return time.date() == QDate::currentDate() ? time.toString(u"HH:mm:ss"_s)
+                                               : time.toString(u"yyyy/MM/dd HH:mm:ss"_s);
+}
+
+QString csvField(const QString &field)
+{
+    if (!field.contains(u',') && !field.contains(u'"') && !field.contains(u'\n')
+        && !field.contains(u'\r'))
+        return field;
+    return u'"' + QString(field).replace(u'"', u"\"\""_s) + u'"';
+}
+
+} // namespace
 
 HistoryModel::HistoryModel(QObject *parent)
     : QAbstractTableModel(parent)
 {
 }
 
+HistoryModel::~HistoryModel() = default;
+
+bool HistoryModel::open(const QString &path)
+{
+    auto store = std::make_unique<HistoryStore>(path);
+    std::optional<QList<HistoryEntry>> kept = store->load();
+    if (!kept) {
+        m_storeError = store->errorString();
+        return false;
+    }
+    // Pages that arrived before the file was opened go into it too, after its own.
+    for (HistoryEntry &entry : m_entries)
+        entry.id = 0;
+    if (!store->add(m_entries)) {
+        m_storeError = store->errorString();
+        return false;
+    }
+    beginResetModel();
+    m_entries = *kept + m_entries;
+    endResetModel();
+    if (!m_entries.isEmpty())
+        m_lastId = std::max(m_lastId, m_entries.constLast().id);
+    m_store = std::move(store);
+    m_storeError.clear();
+    return true;
+}
+
+void HistoryModel::keepFailure()
+{
+    const bool first = m_storeError.isEmpty();
+    m_storeError = m_store->errorString();
+    if (first)
+        emit storeFailed(m_storeError);
+}
+
 void HistoryModel::append(const HistoryEntry &entry)
 {
+    HistoryEntry kept = entry;
+    kept.id = 0;
+    if (!m_store || !m_store->add(kept)) {
+        if (m_store)
+            keepFailure();
+        kept.id = m_lastId + 1;
+    }
+    m_lastId = std::max(m_lastId, kept.id);
     const int row = static_cast<int>(m_entries.size());
     beginInsertRows({}, row, row);
-    m_entries.append(entry);
+    m_entries.append(kept);
     endInsertRows();
 }
 
@@ -19,9 +87,38 @@ void HistoryModel::clear()
 {
     if (m_entries.isEmpty())
         return;
+    if (m_store && !m_store->removeAll()) {
+        keepFailure();
+        return; // what is on disk stays shown
+    }
+    const bool couldUndo = canUndoClear();
     beginResetModel();
-    m_entries.clear();
+    m_cleared.append(std::exchange(m_entries, {}));
     endResetModel();
+    if (!couldUndo)
+        emit canUndoClearChanged(true);
+}
+
+void HistoryModel::undoClear()
+{
+    if (m_cleared.isEmpty())
+        return;
+    QList<HistoryEntry> restored = m_cleared.takeLast();
+    if (m_store && !m_store->add(restored)) {
+        keepFailure();
+        m_cleared.append(restored);
+        return;
+    }
+    const auto at
+        = std::lower_bound(m_entries.cbegin(), m_entries.cend(), restored.constFirst().id,
+                           [](const HistoryEntry &entry, qint64 id) { return entry.id < id; });
+    const int row = static_cast<int>(at - m_entries.cbegin());
+    beginInsertRows({}, row, row + static_cast<int>(restored.size()) - 1);
+    m_entries.insert(row, restored.size(), {});
+    std::move(restored.begin(), restored.end(), m_entries.begin() + row);
+    endInsertRows();
+    if (m_cleared.isEmpty())
+        emit canUndoClearChanged(false);
 }
 
 QString HistoryModel::copyText(int row) const
@@ -30,6 +127,20 @@ QString HistoryModel::copyText(int row) const
     for (int column = 0; column < ColumnCount; ++column)
         fields.append(index(row, column).data(Qt::DisplayRole).toString());
     return fields.join(u'\t');
+}
+
+QByteArray HistoryModel::toCsv() const
+{
+    QString csv = u"\uFEFF時刻,電話番号,メッセージ,数字,受信元\r\n"_s;
+    for (const HistoryEntry &page : m_entries) {
+        const QStringList fields
+            = { page.time.toString(Qt::ISODate), page.number, page.text, page.digits, page.source };
+        QStringList quoted;
+        for (const QString &field : fields)
+            quoted.append(csvField(field));
+        csv += quoted.join(u',') + u"\r\n"_s;
+    }
+    return csv.toUtf8();
 }
 
 int HistoryModel::rowCount(const QModelIndex &parent) const
@@ -51,15 +162,23 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         switch (index.column()) {
         case TimeColumn:
-            return page.time.toString(QStringLiteral("HH:mm:ss"));
+            return shownTime(page.time);
         case NumberColumn:
             return page.number;
         case TextColumn:
             return page.text;
         }
         return {};
-    case Qt::ToolTipRole:
-        return page.caller.isEmpty() ? page.digits : page.caller + QLatin1Char('\n') + page.digits;
+    case Qt::ToolTipRole: {
+        // The whole page, which a narrow column cuts short.
+        QStringList lines;
+        if (!page.text.isEmpty())
+            lines.append(page.text);
+        lines.append(page.digits);
+        lines.append(page.time.toString(u"yyyy/MM/dd HH:mm:ss"_s)
+                     + (page.source.isEmpty() ? QString() : u"　"_s + page.source));
+        return lines.join(u'\n');
+    }
     case Qt::AccessibleTextRole:
         return data(index, Qt::DisplayRole);
     }

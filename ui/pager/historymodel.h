@@ -1,21 +1,17 @@
-// The messages received while the program runs: time, the telephone number
-// heard before each and its text, newest last. The digits as heard are each
-// row's tooltip.
+// The pages received, newest last: time, the telephone number heard before
+// each and its text. Kept in a HistoryStore when one is opened, in memory
+// alone otherwise. Clearing can be undone while the program runs.
 #pragma once
 
+#include "historyentry.h"
+
 #include <QAbstractTableModel>
-#include <QDateTime>
 #include <QList>
 #include <QString>
 
-struct HistoryEntry
-{
-    QDateTime time;
-    QString number;
-    QString text;
-    QString digits; // as heard, lead-in and terminator included
-    QString caller; // who called, for a page that came by a call
-};
+#include <memory>
+
+class HistoryStore;
 
 class HistoryModel : public QAbstractTableModel
 {
@@ -25,19 +21,43 @@ public:
     enum Column { TimeColumn, NumberColumn, TextColumn, ColumnCount };
 
     explicit HistoryModel(QObject *parent = nullptr);
+    ~HistoryModel() override;
+
+    // Reads the pages kept at `path` and keeps every later one there. On
+    // failure the file is left as it is and the history lives in memory.
+    bool open(const QString &path);
+    QString storeError() const { return m_storeError; }
 
     void append(const HistoryEntry &entry);
     void clear();
+    bool canUndoClear() const { return !m_cleared.isEmpty(); }
+    // Brings back what the last clear() took, before any page that came since.
+    void undoClear();
+
     const HistoryEntry &entry(int row) const { return m_entries.at(row); }
     // What a copy of `row` puts on the clipboard: its time, number and
     // message as the row shows them, tab-separated, for pasting into a table.
     QString copyText(int row) const;
+    // Every page as CSV (RFC 4180) in UTF-8 with a byte-order mark, which
+    // Japanese spreadsheets need to tell it from Shift_JIS.
+    QByteArray toCsv() const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+signals:
+    void canUndoClearChanged(bool canUndo);
+    // Once, when the store first fails; pages go on in memory.
+    void storeFailed(const QString &reason);
+
 private:
+    void keepFailure();
+
     QList<HistoryEntry> m_entries;
+    QList<QList<HistoryEntry>> m_cleared; // each clear's pages, the latest last
+    std::unique_ptr<HistoryStore> m_store;
+    QString m_storeError;
+    qint64 m_lastId = 0;
 };

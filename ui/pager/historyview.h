@@ -1,5 +1,6 @@
 // The history list: whole rows are selected, and Ctrl+C or the context menu
-// copies the selected rows, one per line.
+// copies the selected rows, one per line; the menu also clears the list, brings
+// back what was cleared (Ctrl+Z) and saves the list as CSV (Ctrl+S).
 #pragma once
 
 #include <QTreeView>
@@ -15,12 +16,16 @@ public:
 
     QAction *copyAction() const { return m_copyAction; }
     QAction *clearAction() const { return m_clearAction; }
+    QAction *undoClearAction() const { return m_undoClearAction; }
+    QAction *exportAction() const { return m_exportAction; }
 
 public slots:
     void copySelection();
 
 signals:
     void clearRequested();
+    void undoClearRequested();
+    void exportRequested();
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -30,4 +35,6 @@ private:
 
     QAction *m_copyAction;
     QAction *m_clearAction;
+    QAction *m_undoClearAction;
+    QAction *m_exportAction;
 };

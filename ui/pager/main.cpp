@@ -5,6 +5,7 @@
 
 #include <appversion.h>
 #include <japanesefonts.h>
+#include <qttranslation.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -52,6 +53,7 @@ int main(int argc, char *argv[])
         return 0;
 
     pipirun::installJapaneseFonts();
+    pipirun::installQtTranslation(app);
     QIcon icon;
     for (const int size : { 16, 32, 48 })
         icon.addFile(QStringLiteral(":/icons/pipirun-pager-%1.png").arg(size));

@@ -27,8 +27,12 @@ std::vector<Page> PageCollector::push(char digit)
 std::vector<Page> PageCollector::push(char digit, DigitTime heardAt)
 {
     std::vector<Page> pages = expire(heardAt);
+    if (pendingDigits().empty())
+        m_pendingSince = heardAt;
     for (Page &page : collect(m_assembler.push(digit, heardAt)))
         pages.push_back(std::move(page));
+    if (!pages.empty() && !pendingDigits().empty())
+        m_pendingSince = heardAt;
     return pages;
 }
 
@@ -45,6 +49,8 @@ std::vector<Page> PageCollector::finish()
         pages.push_back({ .number = *m_number, .text = {}, .digits = *m_number });
         m_number.reset();
     }
+    for (Page &page : pages)
+        page.startedAt = m_pendingSince;
     return pages;
 }
 
@@ -78,6 +84,8 @@ std::vector<Page> PageCollector::collect(std::vector<DigitSegment> segments)
                           .digits = std::move(segment.digits) });
         m_number.reset();
     }
+    for (Page &page : pages)
+        page.startedAt = m_pendingSince;
     return pages;
 }
 
@@ -94,17 +102,24 @@ std::vector<Page> pagesOf(std::string_view digits, DecodeOptions options)
     return pages;
 }
 
-std::string readTypedDigits(std::string_view typed, DecodeOptions options)
+std::vector<Page> typedPages(std::string_view typed, DecodeOptions options)
 {
     std::string digits;
     for (const char c : typed) {
         if (isDialDigit(c))
             digits += c;
     }
-    if (readAsCodeGroups(digits))
-        return decodeDigits(digits, options);
+    if (readAsCodeGroups(digits)) {
+        std::string text = decodeDigits(digits, options);
+        return { Page { .number = {}, .text = std::move(text), .digits = std::move(digits) } };
+    }
+    return pagesOf(digits, options);
+}
+
+std::string readTypedDigits(std::string_view typed, DecodeOptions options)
+{
     std::string read;
-    for (const Page &page : pagesOf(digits, options)) {
+    for (const Page &page : typedPages(typed, options)) {
         if (!read.empty())
             read += kPageSeparator;
         if (!page.number.empty()) {

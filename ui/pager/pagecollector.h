@@ -18,6 +18,9 @@ struct Page
     std::string number; // digits of the number heard before the message; may be empty
     std::string text; // the decoded message (UTF-8); empty for a number alone
     std::string digits; // the message's digits as heard, lead-in and terminator included
+    // When its first digit was heard, given digits pushed with their time; a page that
+    // follows a message left without "##" starts at the end of its lead-in.
+    DigitTime startedAt {};
 };
 
 class PageCollector
@@ -46,10 +49,16 @@ private:
 
     SegmentAssembler m_assembler;
     std::optional<std::string> m_number;
+    DigitTime m_pendingSince {};
 };
 
 // The pages of a whole stream, such as a recording.
 std::vector<Page> pagesOf(std::string_view digits, DecodeOptions options = {});
+
+// The pages of typed or pasted digits: as heard digits give them, or one page
+// of code groups where there is neither a lead-in nor a terminator. Characters
+// other than digits, "*" and "#" are passed over.
+std::vector<Page> typedPages(std::string_view typed, DecodeOptions options = {});
 
 // What typed or pasted digits say, for reading at once: each page's number
 // and text, as heard digits give them; digits with neither a lead-in nor a

@@ -4,6 +4,7 @@
 #include "chime.h"
 #include "chimeplayer.h"
 #include "historymodel.h"
+#include "historystore.h"
 #include "recordingdecoder.h"
 #include "ui_pagerwindow.h"
 
@@ -11,9 +12,11 @@
 #include <pipirun/sound/timing.h>
 #include <windowservices.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -21,8 +24,8 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QSaveFile>
 #include <QScreen>
-#include <QShortcut>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -36,6 +39,8 @@ constexpr const char *kPlaybackDevice = "default";
 constexpr auto kQuietBeforeChime = std::chrono::milliseconds(300);
 const QString kRecordingFilter
     = QStringLiteral("音声ファイル (*.wav *.flac *.ogg *.oga);;すべてのファイル (*)");
+const QString kCsvFilter = QStringLiteral("CSV ファイル (*.csv);;すべてのファイル (*)");
+const QString kTypedSource = QStringLiteral("typed");
 
 QString windowCaption()
 {
@@ -57,6 +62,13 @@ QString shortened(const QString &name)
 pipirun::DigitTime now()
 {
     return std::chrono::steady_clock::now().time_since_epoch();
+}
+
+// Where a file dialog starts: the folder of that kind, or home where there is none.
+QString startFolder(QStandardPaths::StandardLocation kind)
+{
+    const QString folder = QStandardPaths::writableLocation(kind);
+    return QFileInfo(folder).isDir() ? folder : QDir::homePath();
 }
 
 std::vector<QUrl> localFiles(const QMimeData *data)
@@ -91,15 +103,32 @@ PagerWindow::PagerWindow(QWidget *parent)
         move(screen->availableGeometry().center() - rect().center());
 
     ui->historyView->setModel(m_history);
-    ui->historyView->header()->setSectionResizeMode(HistoryModel::TextColumn, QHeaderView::Stretch);
-    ui->historyView->header()->setStretchLastSection(true);
+    // Time and number whole in any font; the message takes the rest, and its tooltip all of it.
+    QHeaderView *columns = ui->historyView->header();
+    columns->setSectionResizeMode(HistoryModel::TimeColumn, QHeaderView::ResizeToContents);
+    columns->setSectionResizeMode(HistoryModel::NumberColumn, QHeaderView::ResizeToContents);
+    columns->setSectionResizeMode(HistoryModel::TextColumn, QHeaderView::Stretch);
+    columns->setStretchLastSection(true);
+    connect(m_history, &HistoryModel::storeFailed, this, [this](const QString &reason) {
+        showNotice(
+            QStringLiteral("履歴"),
+            QStringLiteral("履歴を保存できません（%1）。\n\n"
+                           "これからのメッセージは、終了するまでこのウィンドウにだけ残ります。")
+                .arg(reason));
+    });
+    if (!m_history->open(HistoryStore::defaultPath()))
+        QTimer::singleShot(0, this, [this] {
+            showNotice(
+                QStringLiteral("履歴"),
+                QStringLiteral("%1。\n\nファイル「%2」はそのままにして、"
+                               "これからのメッセージは終了するまでこのウィンドウにだけ残します。")
+                    .arg(m_history->storeError(), HistoryStore::defaultPath()));
+        });
+    ui->historyView->scrollToBottom();
     ui->muteCheck->setChecked(m_settings.chimeMuted());
     followPaletteInPlaceholders();
     ui->deviceChoice->fill(m_settings.captureDevice());
     showListeningState();
-
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, ui->endButton, &QPushButton::click);
 
     connect(ui->listenButton, &QPushButton::clicked, this, &PagerWindow::toggleListening);
     connect(ui->retryButton, &QPushButton::clicked, this, &PagerWindow::startListening);
@@ -108,7 +137,13 @@ PagerWindow::PagerWindow(QWidget *parent)
     connect(ui->openFileButton, &QPushButton::clicked, this, &PagerWindow::chooseRecording);
     connect(ui->clearHistoryButton, &QPushButton::clicked, this, &PagerWindow::clearHistory);
     connect(ui->historyView, &HistoryView::clearRequested, this, &PagerWindow::clearHistory);
+    connect(ui->historyView, &HistoryView::undoClearRequested, this,
+            &PagerWindow::undoClearHistory);
+    connect(ui->historyView, &HistoryView::exportRequested, this, &PagerWindow::exportHistory);
+    connect(ui->historyView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &PagerWindow::showChosenPage);
     connect(ui->typedDigitsEdit, &QLineEdit::textChanged, this, &PagerWindow::readTypedDigits);
+    connect(ui->typedDigitsEdit, &QLineEdit::returnPressed, this, &PagerWindow::keepTypedPages);
     connect(ui->endButton, &QPushButton::clicked, this, &PagerWindow::endRequested);
     connect(m_listener, &CaptureListener::digitHeard, this, &PagerWindow::showHeardDigit);
     connect(m_listener, &CaptureListener::levelChanged, ui->levelMeter, &LevelMeter::setLevel);
@@ -255,14 +290,14 @@ void PagerWindow::showHeardDigit(char digit)
     if (m_chimeDelay.isActive())
         m_chimeDelay.start();
     for (const pipirun::Page &page : m_collector.push(digit, now()))
-        announcePage(page);
+        announcePage(page, ui->deviceChoice->chosenDevice());
     showWaitingDigits();
 }
 
 void PagerWindow::expireWaitingDigits()
 {
     for (const pipirun::Page &page : m_collector.expire(now()))
-        announcePage(page);
+        announcePage(page, ui->deviceChoice->chosenDevice());
     showWaitingDigits();
 }
 
@@ -285,15 +320,24 @@ void PagerWindow::finishPendingPages()
 {
     m_waitingDigitsTimer.stop();
     for (const pipirun::Page &page : m_collector.finish())
-        showPage(page);
+        showPage(page, ui->deviceChoice->chosenDevice());
     ui->display->showDigits(m_lastDigits);
 }
 
-void PagerWindow::announcePage(const pipirun::Page &page)
+void PagerWindow::announcePage(const pipirun::Page &page, const QString &source)
 {
-    showPage(page);
+    showPage(page, source);
     if (!ui->muteCheck->isChecked())
         m_chimeDelay.start();
+    // Muted or not, a page in the background is never missed.
+    if (!isActiveWindow()) {
+        QApplication::alert(this);
+        const QString number = QString::fromStdString(page.number);
+        const QString text = QString::fromStdString(page.text);
+        m_notifier.notify(number.isEmpty() ? QStringLiteral("メッセージ")
+                                           : QStringLiteral("℡ %1").arg(number),
+                          text.isEmpty() ? number : text);
+    }
 }
 
 void PagerWindow::playChime()
@@ -304,9 +348,7 @@ void PagerWindow::playChime()
 
 void PagerWindow::showCallPage(const pipirun::Page &page, const QString &caller)
 {
-    showPage(page, caller);
-    if (!ui->muteCheck->isChecked())
-        m_chimeDelay.start();
+    announcePage(page, caller);
 }
 
 void PagerWindow::showCallFailure(const QString &reason)
@@ -314,14 +356,14 @@ void PagerWindow::showCallFailure(const QString &reason)
     showNotice(QStringLiteral("着信できません"), reason);
 }
 
-void PagerWindow::showPage(const pipirun::Page &page, const QString &caller)
+void PagerWindow::showPage(const pipirun::Page &page, const QString &source)
 {
     const HistoryEntry entry {
         .time = QDateTime::currentDateTime(),
         .number = QString::fromStdString(page.number),
         .text = QString::fromStdString(page.text),
         .digits = QString::fromStdString(pipirun::spacedDigits(page.digits)),
-        .caller = caller,
+        .source = source,
     };
     m_history->append(entry);
     ui->historyView->scrollToBottom();
@@ -333,9 +375,9 @@ void PagerWindow::showPage(const pipirun::Page &page, const QString &caller)
 
 void PagerWindow::chooseRecording()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("ファイルを開く"),
-        QStandardPaths::writableLocation(QStandardPaths::MusicLocation), kRecordingFilter);
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("ファイルを開く"),
+                                                      startFolder(QStandardPaths::MusicLocation),
+                                                      kRecordingFilter);
     if (!path.isEmpty())
         openRecording(path);
 }
@@ -377,7 +419,9 @@ void PagerWindow::showRecording(const DecodedRecording &recording)
         return;
     }
     for (const pipirun::Page &page : recording.pages)
-        showPage(page);
+        showPage(
+            page,
+            QStringLiteral("%1@%2").arg(recording.path).arg(page.startedAt.count(), 0, 'f', 1));
 }
 
 void PagerWindow::showNotice(const QString &title, const QString &text)
@@ -393,8 +437,49 @@ void PagerWindow::clearHistory()
     m_history->clear();
 }
 
+void PagerWindow::undoClearHistory()
+{
+    m_history->undoClear();
+    ui->historyView->scrollToBottom();
+}
+
+void PagerWindow::exportHistory()
+{
+    if (m_history->rowCount() == 0)
+        return;
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("履歴を CSV で保存"),
+                                                      startFolder(QStandardPaths::DocumentsLocation)
+                                                          + QStringLiteral("/pipirun-pager.csv"),
+                                                      kCsvFilter);
+    if (path.isEmpty())
+        return;
+    // Written whole or not at all: a file already there is replaced only at the commit.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(m_history->toCsv()) < 0 || !file.commit())
+        showNotice(QStringLiteral("エラー"),
+                   QStringLiteral("ファイル「%1」に保存できませんでした。\n\n%2")
+                       .arg(QFileInfo(path).fileName(), file.errorString()));
+}
+
+void PagerWindow::showChosenPage(const QModelIndex &current)
+{
+    if (!current.isValid())
+        return;
+    const HistoryEntry &page = m_history->entry(current.row());
+    m_lastDigits = page.digits;
+    ui->display->showMessage(page.text, page.number, page.time.time());
+    ui->display->showDigits(m_lastDigits);
+}
+
 void PagerWindow::readTypedDigits(const QString &typed)
 {
     ui->decodedTextBox->setText(
         QString::fromStdString(pipirun::readTypedDigits(typed.toStdString())));
+}
+
+// Enter keeps what the typed digits say in the history, as pages heard would be.
+void PagerWindow::keepTypedPages()
+{
+    for (const pipirun::Page &page : pipirun::typedPages(ui->typedDigitsEdit->text().toStdString()))
+        showPage(page, kTypedSource);
 }

@@ -3,6 +3,7 @@
 // digits.
 #pragma once
 
+#include "desktopnotifier.h"
 #include "pagecollector.h"
 #include "pagersettings.h"
 
@@ -45,7 +46,7 @@ public slots:
     void showCallFailure(const QString &reason);
 
 signals:
-    // Esc, "終わり" or the close box.
+    // "終わり" or the close box.
     void endRequested();
     // Each page as it enters the history.
     void pageShown();
@@ -68,12 +69,16 @@ private slots:
     void chooseRecording();
     void showRecording(const DecodedRecording &recording);
     void clearHistory();
+    void undoClearHistory();
+    void exportHistory();
+    void showChosenPage(const QModelIndex &current);
     void readTypedDigits(const QString &typed);
+    void keepTypedPages();
 
 private:
     void followPaletteInPlaceholders();
-    void showPage(const pipirun::Page &page, const QString &caller = {});
-    void announcePage(const pipirun::Page &page);
+    void showPage(const pipirun::Page &page, const QString &source);
+    void announcePage(const pipirun::Page &page, const QString &source);
     void showWaitingDigits();
     void finishPendingPages();
     bool isBusyListening() const;
@@ -86,6 +91,7 @@ private:
     CaptureListener *m_listener;
     RecordingDecoder *m_recordingDecoder;
     std::unique_ptr<pipirun::ChimePlayer> m_chimePlayer;
+    DesktopNotifier m_notifier;
     pipirun::PageCollector m_collector;
     // Fires when the digits waiting for the rest of their page time out.
     QTimer m_waitingDigitsTimer;

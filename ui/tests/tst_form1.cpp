@@ -1,5 +1,6 @@
 #include "form1.h"
 #include "japanesefonts.h"
+#include "qttranslation.h"
 #include "typedcharacterfilter.h"
 
 #include <widesymbols.h>
@@ -9,6 +10,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -16,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 using namespace Qt::StringLiterals;
 
@@ -55,6 +58,8 @@ private slots:
     void messageWithoutCodesShowsTheErrorBox_data();
     void messageWithoutCodesShowsTheErrorBox();
     void longPastedMessageConvertsWhole();
+    void qtTextsInTheUsersLanguage_data();
+    void qtTextsInTheUsersLanguage();
 
 private:
     template<typename T> T *control(const char *name) const
@@ -533,6 +538,29 @@ void TestForm1::longPastedMessageConvertsWhole()
     QCOMPARE(number->text(), u"0120"_s);
     QTest::mouseClick(control<QPushButton>("Command6"), Qt::LeftButton);
     QVERIFY(message->toPlainText().isEmpty());
+}
+
+void TestForm1::qtTextsInTheUsersLanguage_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("undo");
+    QTest::newRow("Japanese") << u"ja_JP"_s << u"元に戻す(&U)"_s;
+    QTest::newRow("C: the program's own Japanese") << u"C"_s << u"元に戻す(&U)"_s;
+    QTest::newRow("German") << u"de_DE"_s << u"&Rückgängig"_s;
+    QTest::newRow("English") << u"en_US"_s << u"&Undo"_s;
+}
+
+// The text boxes' own menu, which Qt draws, speaks as the user does.
+void TestForm1::qtTextsInTheUsersLanguage()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, undo);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    const std::unique_ptr<QTranslator> translation(pipirun::installQtTranslation(*qApp));
+    QLocale::setDefault(before);
+    const std::unique_ptr<QMenu> menu(control<QLineEdit>("Text3")->createStandardContextMenu());
+    QCOMPARE(menu->actions().constFirst()->text().section(u'\t', 0, 0), undo);
 }
 
 QTEST_MAIN(TestForm1)

@@ -1,17 +1,44 @@
+// The history list and its store: rows, copying, the context menu, clearing
+// and bringing back, CSV, and a database that survives its writer's death.
+#include "historyfiles.h"
 #include "historymodel.h"
+#include "historystore.h"
 #include "historyview.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-const QDateTime kArrival(QDate(2026, 12, 20), QTime(9, 41, 7));
+// Today, so that the rows show the time alone.
+const QDateTime kArrival(QDate::currentDate(), QTime(9, 41, 7));
+
+QString integrityOf(const QString &path)
+{
+    QString result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"integrity"_s);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(u"PRAGMA integrity_check"_s) && query.next())
+                result = query.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(u"integrity"_s);
+    return result;
+}
 
 } // namespace
 
@@ -29,6 +56,11 @@ private slots:
     void copy();
     void contextMenuCopiesAndClears();
     void clearEmptiesTheList();
+    void clearCanBeUndone();
+    void csvExport();
+    void storeKeepsPagesAsWritten();
+    void storeOfALaterSchemaIsLeftAlone();
+    void killedWriterLeavesAWholeDatabase();
 
 private:
     std::unique_ptr<HistoryModel> m_model;
@@ -38,12 +70,10 @@ private:
 void TestPagerHistory::init()
 {
     m_model = std::make_unique<HistoryModel>();
-    m_model->append({ kArrival, QStringLiteral("0312345678"), QStringLiteral("ｱｲｳ"),
-                      QStringLiteral("*2*2 11 12 13 ##") });
-    m_model->append(
-        { kArrival.addSecs(60), QStringLiteral("117"), QString(), QStringLiteral("117") });
-    m_model->append({ kArrival.addSecs(120), QString(), QStringLiteral("ｶﾞﾂｺｳ"),
-                      QStringLiteral("*2*2 21 04 43 25 13 ##") });
+    m_model->append({ kArrival, u"0312345678"_s, u"ｱｲｳ"_s, u"*2*2 11 12 13 ##"_s, u"default"_s });
+    m_model->append({ kArrival.addSecs(60), u"117"_s, QString(), u"117"_s, u"typed"_s });
+    m_model->append({ kArrival.addSecs(120), QString(), u"ｶﾞﾂｺｳ"_s, u"*2*2 21 04 43 25 13 ##"_s,
+                      u"/tmp/a,b.wav@12.5"_s });
     m_view = std::make_unique<HistoryView>();
     m_view->setModel(m_model.get());
     m_view->show();
@@ -76,9 +106,16 @@ void TestPagerHistory::rowsShowTimeNumberAndText()
 
 void TestPagerHistory::tooltipHoldsTheDigits()
 {
-    for (int column = 0; column < 3; ++column)
+    const QString day = kArrival.date().toString(u"yyyy/MM/dd"_s);
+    for (int column = 0; column < 3; ++column) {
         QCOMPARE(m_model->index(2, column).data(Qt::ToolTipRole).toString(),
-                 QStringLiteral("*2*2 21 04 43 25 13 ##"));
+                 u"ｶﾞﾂｺｳ\n*2*2 21 04 43 25 13 ##\n"_s + day + u" 09:43:07　/tmp/a,b.wav@12.5"_s);
+        QCOMPARE(m_model->index(1, column).data(Qt::ToolTipRole).toString(),
+                 u"117\n"_s + day + u" 09:42:07　typed"_s);
+    }
+    // A page of another day shows its date.
+    m_model->append({ QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)), u"1"_s, {}, u"1"_s, {} });
+    QCOMPARE(m_model->index(3, 0).data().toString(), u"2026/01/02 03:04:05"_s);
 }
 
 void TestPagerHistory::copy_data()
@@ -123,7 +160,8 @@ void TestPagerHistory::contextMenuCopiesAndClears()
                             m_view->viewport()->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(m_view->viewport(), &event);
     QCOMPARE(seen,
-             (QStringList { QStringLiteral("コピー(&C)"), QStringLiteral("履歴を消す(&L)") }));
+             (QStringList { u"コピー(&C)"_s, u"CSV で保存(&E)..."_s, u"履歴を消す(&L)"_s,
+                            u"消した履歴を戻す(&U)-"_s }));
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("09:43:07\t\tｶﾞﾂｺｳ"));
 
     m_view->clearAction()->trigger();
@@ -136,6 +174,134 @@ void TestPagerHistory::clearEmptiesTheList()
     QCOMPARE(m_model->rowCount(), 0);
     QTest::keySequence(m_view.get(), QKeySequence::Copy);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+void TestPagerHistory::clearCanBeUndone()
+{
+    QSignalSpy undoable(m_model.get(), &HistoryModel::canUndoClearChanged);
+    m_model->clear();
+    m_model->append({ kArrival.addSecs(180), u"0120"_s, {}, u"0120"_s, {} });
+    m_model->clear();
+    QCOMPARE(m_model->rowCount(), 0);
+    m_model->append({ kArrival.addSecs(240), u"110"_s, {}, u"110"_s, {} });
+    QVERIFY(m_model->canUndoClear());
+
+    // Each clear comes back in turn, before what arrived after it.
+    m_model->undoClear();
+    QCOMPARE(m_model->rowCount(), 2);
+    QCOMPARE(m_model->entry(0).number, u"0120"_s);
+    QCOMPARE(m_model->entry(1).number, u"110"_s);
+    m_model->undoClear();
+    QCOMPARE(m_model->rowCount(), 5);
+    const QStringList numbers = { u"0312345678"_s, u"117"_s, QString(), u"0120"_s, u"110"_s };
+    for (int row = 0; row < 5; ++row)
+        QCOMPARE(m_model->entry(row).number, numbers[row]);
+    QVERIFY(!m_model->canUndoClear());
+    m_model->undoClear(); // nothing left to bring back
+    QCOMPARE(m_model->rowCount(), 5);
+    QCOMPARE(undoable.count(), 2);
+    QCOMPARE(undoable.last().constFirst().toBool(), false);
+}
+
+void TestPagerHistory::csvExport()
+{
+    m_model->append(
+        { kArrival.addSecs(180), u"0120"_s, u"ｲｴ\"ｽ"_s, u"*2*2 ##"_s, u"line\nbreak"_s });
+    const QString iso = kArrival.toString(Qt::ISODate).left(11); // the date and "T"
+    const QByteArray csv = m_model->toCsv();
+    QVERIFY(csv.startsWith("\xEF\xBB\xBF")); // the byte-order mark
+    QCOMPARE(QString::fromUtf8(csv.mid(3)),
+             u"時刻,電話番号,メッセージ,数字,受信元\r\n"_s + iso
+                 + u"09:41:07,0312345678,ｱｲｳ,*2*2 11 12 13 ##,default\r\n"_s + iso
+                 + u"09:42:07,117,,117,typed\r\n"_s + iso
+                 + u"09:43:07,,ｶﾞﾂｺｳ,*2*2 21 04 43 25 13 ##,\"/tmp/a,b.wav@12.5\"\r\n"_s + iso
+                 + u"09:44:07,0120,\"ｲｴ\"\"ｽ\",*2*2 ##,\"line\nbreak\"\r\n"_s);
+}
+
+// Page text goes in through bound parameters: quotes and SQL come back as written.
+void TestPagerHistory::storeKeepsPagesAsWritten()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"deeper/history.sqlite"_s);
+    const HistoryEntry page { kArrival, u"03'1"_s, u"'); DROP TABLE pages; --"_s, u"\"#"_s,
+                              u"Built-in Audio; 'mic'"_s };
+    {
+        HistoryModel history;
+        QVERIFY2(history.open(path), qPrintable(history.storeError()));
+        history.append(page);
+        history.append({ kArrival.addSecs(1), {}, {}, u"*2*2"_s, {} });
+    }
+    HistoryModel reopened;
+    QVERIFY2(reopened.open(path), qPrintable(reopened.storeError()));
+    QCOMPARE(reopened.rowCount(), 2);
+    const HistoryEntry &kept = reopened.entry(0);
+    QCOMPARE(kept.time, page.time);
+    QCOMPARE(kept.number, page.number);
+    QCOMPARE(kept.text, page.text);
+    QCOMPARE(kept.digits, page.digits);
+    QCOMPARE(kept.source, page.source);
+    QCOMPARE(reopened.entry(1).number, QString());
+
+    // Pages kept before the file is opened follow the file's own.
+    HistoryModel late;
+    late.append({ kArrival.addSecs(2), u"9"_s, {}, u"9"_s, {} });
+    QVERIFY(late.open(path));
+    QCOMPARE(late.rowCount(), 3);
+    QCOMPARE(late.entry(2).number, u"9"_s);
+    QVERIFY(late.entry(2).id > late.entry(1).id);
+}
+
+void TestPagerHistory::storeOfALaterSchemaIsLeftAlone()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"history.sqlite"_s);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"later"_s);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(u"PRAGMA user_version = %1"_s.arg(HistoryStore::kSchemaVersion + 1)));
+        QVERIFY(query.exec(u"CREATE TABLE pages (other TEXT)"_s));
+    }
+    QSqlDatabase::removeDatabase(u"later"_s);
+    HistoryStore store(path);
+    QVERIFY(!store.isOpen());
+    QVERIFY2(store.errorString().contains(u"新しい版"_s), qPrintable(store.errorString()));
+    QVERIFY(!store.load());
+}
+
+// Killed at any moment, the writer leaves a database that opens whole and
+// holds every page it had committed.
+void TestPagerHistory::killedWriterLeavesAWholeDatabase()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"history.sqlite"_s);
+    qint64 committed = 0;
+    for (const int pagesBeforeKill : { 1, 7, 20, 40, 75, 120, 200, 300 }) {
+        QProcess writer;
+        writer.start(QStringLiteral(HISTORY_WRITER_PATH), { path });
+        QVERIFY(writer.waitForStarted());
+        int seen = 0;
+        while (seen < pagesBeforeKill) {
+            QVERIFY2(writer.canReadLine() || writer.waitForReadyRead(30000),
+                     writer.readAllStandardError().constData());
+            while (writer.canReadLine()) {
+                committed = writer.readLine().trimmed().toLongLong();
+                ++seen;
+            }
+        }
+        writer.kill(); // SIGKILL, in the middle of the next page
+        QVERIFY(writer.waitForFinished());
+
+        QCOMPARE(integrityOf(path), u"ok"_s);
+        HistoryModel history;
+        QVERIFY2(history.open(path), qPrintable(history.storeError()));
+        QVERIFY(history.rowCount() > 0);
+        QVERIFY2(history.entry(history.rowCount() - 1).id >= committed,
+                 qPrintable(QString::number(committed)));
+        for (int row = 0; row < history.rowCount(); ++row)
+            QCOMPARE(history.entry(row).text.size(), 3000);
+    }
 }
 
 QTEST_MAIN(TestPagerHistory)

@@ -3,6 +3,7 @@
 // back, and hears the page played then. Each test runs a server of its own.
 #include "chime.h"
 #include "chimeplayer.h"
+#include "historyfiles.h"
 #include "historymodel.h"
 #include "pagerwindow.h"
 
@@ -59,6 +60,7 @@ private:
 void TestPagerServerLoss::startServerAndWindow(PrivateSoundServer::Start start)
 {
     QSettings(u"Pipirun"_s, u"pipirun-pager"_s).clear();
+    removeHistoryFiles();
     m_server = std::make_unique<PrivateSoundServer>(start);
     QVERIFY(m_server->isRunning());
     m_window = std::make_unique<PagerWindow>();

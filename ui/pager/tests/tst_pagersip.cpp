@@ -1,5 +1,6 @@
 // The pager answering calls over SIP: pages in the history with their callers, several calls
 // at once each a page of its own. On loopback in a network namespace of the test's own.
+#include "historyfiles.h"
 #include "historymodel.h"
 #include "pagerwindow.h"
 #include "sipanswerer.h"
@@ -31,6 +32,7 @@ void TestPagerSip::callsBecomePagesWithTheirCallers()
 {
     if (!gSkipReason.isEmpty())
         QSKIP(qPrintable(gSkipReason));
+    removeHistoryFiles();
     PagerWindow window;
     SipAnswerer answerer;
     connect(&answerer, &SipAnswerer::pageReceived, &window, &PagerWindow::showCallPage);
@@ -54,11 +56,11 @@ void TestPagerSip::callsBecomePagesWithTheirCallers()
     for (int row = 0; row < history->rowCount(); ++row) {
         const HistoryEntry &entry = history->entry(row);
         pages.append(entry.number + u' ' + entry.text);
-        QVERIFY2(entry.caller.startsWith(u"sip:pipirun@127.0.0.1:"_s), qPrintable(entry.caller));
+        QVERIFY2(entry.source.startsWith(u"sip:pipirun@127.0.0.1:"_s), qPrintable(entry.source));
         const QString tip
             = history->data(history->index(row, HistoryModel::TextColumn), Qt::ToolTipRole)
                   .toString();
-        QVERIFY(tip.startsWith(entry.caller + u'\n'));
+        QVERIFY2(tip.endsWith(u'　' + entry.source), qPrintable(tip));
     }
     pages.sort();
     QCOMPARE(pages, QStringList({ u"0312345678 ｱｲｳ"_s, u"0498765432 ｶｷ"_s }));

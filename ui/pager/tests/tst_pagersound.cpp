@@ -1,5 +1,6 @@
 // The pager through real sound: the tone library plays into the private
 // server's null sink, and the window listens on the sink's monitor.
+#include "historyfiles.h"
 #include "historymodel.h"
 #include "levelmeter.h"
 #include "pagerdisplay.h"
@@ -84,6 +85,7 @@ private:
 void TestPagerSound::init()
 {
     QSettings(u"Pipirun"_s, u"pipirun-pager"_s).clear();
+    removeHistoryFiles();
     openWindow();
 }
 

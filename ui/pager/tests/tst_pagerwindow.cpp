@@ -1,7 +1,9 @@
 // The window without any sound output: typed and heard digits, digits left
-// waiting, recordings opened or dropped, copying the history, a capture device
-// that cannot be opened, settings and keyboard.
+// waiting, recordings opened or dropped, the history kept, cleared and brought
+// back, notifications, a capture device that cannot be opened, settings,
+// keyboard and Qt's own texts.
 #include "capturelistener.h"
+#include "historyfiles.h"
 #include "historymodel.h"
 #include "pagerdisplay.h"
 #include "pagerwindow.h"
@@ -13,21 +15,55 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <QTreeView>
 #include <QUrl>
 
+#include <qttranslation.h>
+
 using namespace Qt::StringLiterals;
+
+// A notification server of the test's own, on a connection of its own.
+class FakeNotifications : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Notification
+    {
+        QString summary;
+        QString body;
+    };
+    QList<Notification> received;
+
+public slots:
+    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
+                const QStringList &, const QVariantMap &, int)
+    {
+        received.append({ summary, body });
+        return static_cast<uint>(received.size());
+    }
+};
 
 class TestPagerWindow : public QObject
 {
@@ -60,7 +96,17 @@ private slots:
     void longDeviceNameStaysOnTheScreen();
     void everyControlHasAKeyAndAName();
     void placeholderReadsOnADarkPalette();
-    void escapeEnds();
+    void escapeDoesNotEnd();
+    void pagesAreKeptWithTheirSource();
+    void clearingIsUndone();
+    void unusableHistoryFile_data();
+    void unusableHistoryFile();
+    void pageInTheBackgroundIsNotified_data();
+    void pageInTheBackgroundIsNotified();
+    void columnsFitTheirContents_data();
+    void columnsFitTheirContents();
+    void chosenRowOnTheDisplay();
+    void qtTextsInJapanese();
 
 private:
     template<typename T> T *control(const char *name) const
@@ -102,6 +148,7 @@ void TestPagerWindow::makeWindow()
 void TestPagerWindow::init()
 {
     QSettings(u"Pipirun"_s, u"pipirun-pager"_s).clear();
+    removeHistoryFiles();
     makeWindow();
 }
 
@@ -274,10 +321,17 @@ void TestPagerWindow::recordingOpenedAsAFile()
     QCOMPARE(history->entry(0).digits, u"*2*2 21 04 43 25 13 ##"_s);
     QCOMPARE(history->entry(1).number, QString());
     QCOMPARE(history->entry(1).text, u"ｱ"_s);
-    QCOMPARE(history->index(0, HistoryModel::TextColumn).data(Qt::ToolTipRole).toString(),
-             u"*2*2 21 04 43 25 13 ##"_s);
+    QVERIFY(history->index(0, HistoryModel::TextColumn)
+                .data(Qt::ToolTipRole)
+                .toString()
+                .startsWith(u"ｶﾞﾂｺｳ\n*2*2 21 04 43 25 13 ##\n"_s));
     // The newest is on the display.
     QCOMPARE(control<PagerDisplay>("display")->message(), u"ｱ"_s);
+    // Each is known by the file and its place in it.
+    QVERIFY2(history->entry(0).source.startsWith(path + u"@0."_s),
+             qPrintable(history->entry(0).source));
+    const double second = history->entry(1).source.section(u'@', -1).toDouble();
+    QVERIFY2(second > 2.0 && second < 5.0, qPrintable(history->entry(1).source));
 
     control<QPushButton>("clearHistoryButton")->click();
     QCOMPARE(history->rowCount(), 0);
@@ -513,11 +567,240 @@ void TestPagerWindow::placeholderReadsOnADarkPalette()
              qPrintable(placeholder.name(QColor::HexArgb)));
 }
 
-void TestPagerWindow::escapeEnds()
+// Esc is a dialer's way out; a pager left open by a stray key stays open.
+void TestPagerWindow::escapeDoesNotEnd()
 {
     QSignalSpy ended(m_window.get(), &PagerWindow::endRequested);
     QTest::keyClick(control<QLineEdit>("typedDigitsEdit"), Qt::Key_Escape);
-    QCOMPARE(ended.count(), 1);
+    QTest::keyClick(control<QTreeView>("historyView"), Qt::Key_Escape);
+    QCOMPARE(ended.count(), 0);
+    QVERIFY(m_window->isVisible());
+}
+
+void TestPagerWindow::pagesAreKeptWithTheirSource()
+{
+    control<QCheckBox>("muteCheck")->setChecked(true);
+    hear("0312345678*2*2111213##");
+    auto *typed = control<QLineEdit>("typedDigitsEdit");
+    typed->setFocus();
+    QTest::keyClicks(typed, u"0120*2*211##"_s);
+    QCOMPARE(m_window->history()->rowCount(), 1); // typing alone keeps nothing
+    QTest::keyClick(typed, Qt::Key_Return);
+    const QString file = writeRecording(u"kept.wav"_s, u"117"_s);
+    m_window->openRecording(file);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->history()->rowCount(), 3, 10000);
+
+    struct Kept
+    {
+        QString number, text, digits, source;
+    };
+    const QList<Kept> expected = {
+        { u"0312345678"_s, u"ｱｲｳ"_s, u"*2*2 11 12 13 ##"_s, u"default"_s },
+        { u"0120"_s, u"ｱ"_s, u"*2*2 11 ##"_s, u"typed"_s },
+        { u"117"_s, QString(), u"117"_s, file + u"@0.0"_s },
+    };
+    const QDateTime arrival = m_window->history()->entry(0).time;
+    m_window.reset();
+    makeWindow();
+    const HistoryModel *history = m_window->history();
+    QCOMPARE(history->rowCount(), expected.size());
+    for (int row = 0; row < expected.size(); ++row) {
+        QCOMPARE(history->entry(row).number, expected[row].number);
+        QCOMPARE(history->entry(row).text, expected[row].text);
+        QCOMPARE(history->entry(row).digits, expected[row].digits);
+        QVERIFY2(history->entry(row).source.startsWith(expected[row].source),
+                 qPrintable(history->entry(row).source));
+    }
+    QCOMPARE(history->entry(0).time, arrival);
+}
+
+void TestPagerWindow::clearingIsUndone()
+{
+    control<QCheckBox>("muteCheck")->setChecked(true);
+    hear("0312345678*2*2111213##0120##");
+    control<QPushButton>("clearHistoryButton")->click();
+    QCOMPARE(m_window->history()->rowCount(), 0);
+    hear("117##");
+
+    // In a text box Ctrl+Z is the box's own.
+    auto *typed = control<QLineEdit>("typedDigitsEdit");
+    typed->setFocus();
+    QTest::keyClicks(typed, u"11"_s);
+    QTest::keySequence(typed, QKeySequence::Undo);
+    QCOMPARE(m_window->history()->rowCount(), 1);
+
+    auto *view = control<QTreeView>("historyView");
+    view->setFocus();
+    QTest::keySequence(view, QKeySequence::Undo);
+    const HistoryModel *history = m_window->history();
+    QCOMPARE(history->rowCount(), 3);
+    QCOMPARE(history->entry(0).number, u"0312345678"_s);
+    QCOMPARE(history->entry(1).number, u"0120"_s);
+    QCOMPARE(history->entry(2).number, u"117"_s);
+    m_window.reset();
+    makeWindow();
+    QCOMPARE(m_window->history()->rowCount(), 3);
+
+    // A clear left as it is stays done in the next run.
+    control<QPushButton>("clearHistoryButton")->click();
+    m_window.reset();
+    makeWindow();
+    QCOMPARE(m_window->history()->rowCount(), 0);
+}
+
+void TestPagerWindow::unusableHistoryFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not a database") << "*2*2 11 ##\n"_ba << u"履歴のデータベースを読めません"_s;
+    QTest::newRow("a later schema") << QByteArray() << u"新しい版"_s;
+}
+
+// A history file this build cannot use is left as it is; pages go on in the window.
+void TestPagerWindow::unusableHistoryFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    m_window.reset();
+    const QString path = HistoryStore::defaultPath();
+    if (content.isEmpty()) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"later"_s);
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(u"PRAGMA user_version = 99"_s));
+        }
+        QSqlDatabase::removeDatabase(u"later"_s);
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QFile before(path);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+
+    makeWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(shownNotice(), 10000);
+    QVERIFY2(shownNotice()->text().contains(reason), qPrintable(shownNotice()->text()));
+    shownNotice()->accept();
+    control<QCheckBox>("muteCheck")->setChecked(true);
+    hear("117##");
+    QCOMPARE(m_window->history()->rowCount(), 1);
+    m_window.reset();
+    QFile after(path);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), bytes);
+    makeWindow();
+}
+
+void TestPagerWindow::pageInTheBackgroundIsNotified_data()
+{
+    QTest::addColumn<bool>("muted");
+    QTest::newRow("chime on") << false;
+    QTest::newRow("muted") << true;
+}
+
+void TestPagerWindow::pageInTheBackgroundIsNotified()
+{
+    QFETCH(bool, muted);
+    QDBusConnection server
+        = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"notifications"_s);
+    QVERIFY2(server.isConnected(), "the test runs on a session bus of its own");
+    FakeNotifications notifications;
+    QVERIFY(server.registerObject(u"/org/freedesktop/Notifications"_s, &notifications,
+                                  QDBusConnection::ExportAllSlots));
+    QVERIFY(server.registerService(u"org.freedesktop.Notifications"_s));
+    const auto done = qScopeGuard([&server] {
+        server.unregisterService(u"org.freedesktop.Notifications"_s);
+        server.unregisterObject(u"/org/freedesktop/Notifications"_s);
+        QDBusConnection::disconnectFromBus(u"notifications"_s);
+    });
+    control<QCheckBox>("muteCheck")->setChecked(muted);
+
+    // In front, the window itself is the sign.
+    hear("110##");
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(!m_window->isActiveWindow());
+    hear("0312345678*2*22104432513##");
+    hear("0120##");
+    QTRY_COMPARE_WITH_TIMEOUT(notifications.received.size(), 2, 10000);
+    QCOMPARE(notifications.received[0].summary, u"℡ 0312345678"_s);
+    QCOMPARE(notifications.received[0].body, u"ｶﾞﾂｺｳ"_s);
+    QCOMPARE(notifications.received[1].body, u"0120"_s);
+    QCOMPARE(m_window->history()->rowCount(), 3);
+}
+
+void TestPagerWindow::columnsFitTheirContents_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("pointSize");
+    QTest::newRow("IPA gothic 9 pt") << u"IPAGothic"_s << 9;
+    QTest::newRow("Noto Sans CJK JP 12 pt") << u"Noto Sans CJK JP"_s << 12;
+    QTest::newRow("Noto Sans CJK JP 24 pt") << u"Noto Sans CJK JP"_s << 24;
+}
+
+void TestPagerWindow::columnsFitTheirContents()
+{
+    QFETCH(QString, family);
+    QFETCH(int, pointSize);
+    m_window->setFont(QFont(family, pointSize));
+    control<QCheckBox>("muteCheck")->setChecked(true);
+    hear("09012345678*2*2 21 04 43 25 13 ##"); // spaces are passed over
+    hear("117##");
+    auto *view = control<QTreeView>("historyView");
+    QApplication::processEvents();
+    const HistoryModel *history = m_window->history();
+    for (const int column : { HistoryModel::TimeColumn, HistoryModel::NumberColumn }) {
+        for (int row = 0; row < history->rowCount(); ++row) {
+            const int needed = view->fontMetrics().horizontalAdvance(
+                history->index(row, column).data().toString());
+            QVERIFY2(view->header()->sectionSize(column) > needed,
+                     qPrintable(u"column %1: %2 <= %3"_s.arg(column)
+                                    .arg(view->header()->sectionSize(column))
+                                    .arg(needed)));
+        }
+    }
+}
+
+void TestPagerWindow::chosenRowOnTheDisplay()
+{
+    control<QCheckBox>("muteCheck")->setChecked(true);
+    hear("0312345678*2*22104432513##");
+    hear("0120*2*211##");
+    const HistoryModel *history = m_window->history();
+    QCOMPARE(history->rowCount(), 2);
+    auto *display = control<PagerDisplay>("display");
+    QCOMPARE(display->number(), u"0120"_s);
+
+    auto *view = control<QTreeView>("historyView");
+    const QRect first = view->visualRect(history->index(0, HistoryModel::TextColumn));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first.center());
+    QCOMPARE(display->number(), u"0312345678"_s);
+    QCOMPARE(display->message(), u"ｶﾞﾂｺｳ"_s);
+    QCOMPARE(display->digits(), u"*2*2 21 04 43 25 13 ##"_s);
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(display->number(), u"0120"_s);
+    QCOMPARE(display->message(), u"ｱ"_s);
+}
+
+// The line edits' menu and the file dialog, which Qt draws, speak Japanese.
+void TestPagerWindow::qtTextsInJapanese()
+{
+    const std::unique_ptr<QTranslator> translation(pipirun::installQtTranslation(*qApp));
+    QVERIFY(translation);
+    const std::unique_ptr<QMenu> menu(
+        control<QLineEdit>("typedDigitsEdit")->createStandardContextMenu());
+    QCOMPARE(menu->actions().constFirst()->text().section(u'\t', 0, 0), u"元に戻す(&U)"_s);
+    QFileDialog dialog(m_window.get());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const QList<QPushButton *> buttons = dialog.findChildren<QPushButton *>();
+    QVERIFY(std::any_of(buttons.cbegin(), buttons.cend(), [](const QPushButton *button) {
+        return button->text() == u"キャンセル"_s;
+    }));
 }
 
 QTEST_MAIN(TestPagerWindow)

@@ -1,0 +1,38 @@
+#include "desktopnotifier.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QGuiApplication>
+#include <QVariantMap>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The Desktop Notifications Specification's "expire_timeout": the server's own.
+constexpr int kServerDefaultTimeout = -1;
+
+} // namespace
+
+DesktopNotifier::DesktopNotifier(const QDBusConnection &bus)
+    : m_bus(bus)
+{
+}
+
+void DesktopNotifier::notify(const QString &summary, const QString &body)
+{
+    if (!m_bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
+        u"org.freedesktop.Notifications"_s, u"Notify"_s);
+    const QVariantMap hints {
+        { u"desktop-entry"_s, QGuiApplication::desktopFileName() },
+        { u"category"_s, u"im.received"_s },
+    };
+    // Each page a notification of its own (replaces_id 0), so that none hides another.
+    call << QGuiApplication::applicationDisplayName() << 0u << QGuiApplication::desktopFileName()
+         << summary << body << QStringList() << hints << kServerDefaultTimeout;
+    call.setAutoStartService(true);
+    m_bus.send(call);
+}

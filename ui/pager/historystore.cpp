@@ -1,0 +1,188 @@
+#include "historystore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QUuid>
+#include <QVariant>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr const char *kDriver = "QSQLITE";
+
+// AUTOINCREMENT: an id once used is never handed out again, so that pages
+// cleared and then restored keep their place before newer ones.
+constexpr const char *kCreatePages = "CREATE TABLE pages ("
+                                     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                                     " received_ms INTEGER NOT NULL," // since the epoch, UTC
+                                     " number TEXT NOT NULL,"
+                                     " message TEXT NOT NULL,"
+                                     " digits TEXT NOT NULL,"
+                                     " source TEXT NOT NULL)";
+
+QString reasonOf(const QSqlError &error)
+{
+    return error.text().trimmed();
+}
+
+// The columns hold text, never NULL, for an empty number or message.
+QVariant textValue(const QString &text)
+{
+    return text.isNull() ? QVariant(QString(u""_s)) : QVariant(text);
+}
+
+} // namespace
+
+HistoryStore::HistoryStore(const QString &path)
+    : m_connection(QStringLiteral("history-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    if (!QSqlDatabase::isDriverAvailable(QLatin1String(kDriver))) {
+        fail(QStringLiteral("履歴のデータベースを開けません"),
+             QStringLiteral("Qt の SQLite ドライバーがありません"));
+        return;
+    }
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        fail(QStringLiteral("履歴のフォルダーを作れません"), QFileInfo(path).absolutePath());
+        return;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(kDriver), m_connection);
+    db.setDatabaseName(path);
+    if (!db.open()) {
+        fail(QStringLiteral("履歴のデータベースを開けません"), reasonOf(db.lastError()));
+        return;
+    }
+    m_open = createOrCheckSchema();
+    if (!m_open)
+        db.close();
+}
+
+HistoryStore::~HistoryStore()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+QString HistoryStore::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        + QStringLiteral("/history.sqlite");
+}
+
+bool HistoryStore::fail(const QString &what, const QString &reason)
+{
+    m_error = reason.isEmpty() ? what : QStringLiteral("%1（%2）").arg(what, reason);
+    return false;
+}
+
+bool HistoryStore::createOrCheckSchema()
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    // SQLite's rollback journal, synced at each commit: a page committed stays,
+    // one half-written is rolled back on the next open. Not a write-ahead log,
+    // which a home folder on a network file system cannot hold.
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode = DELETE"))
+        || !query.exec(QStringLiteral("PRAGMA synchronous = FULL"))
+        || !query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return fail(QStringLiteral("履歴のデータベースを読めません"), reasonOf(query.lastError()));
+    const int version = query.value(0).toInt();
+    if (version > kSchemaVersion)
+        return fail(QStringLiteral("履歴は新しい版の Pipirun で書かれています"),
+                    QStringLiteral("形式 %1").arg(version));
+    if (version == kSchemaVersion)
+        return true;
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    if (!db.transaction() || !query.exec(QLatin1String(kCreatePages))
+        || !query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion))
+        || !db.commit()) {
+        const QString reason = reasonOf(query.lastError());
+        db.rollback();
+        return fail(QStringLiteral("履歴のデータベースを作れません"), reason);
+    }
+    return true;
+}
+
+std::optional<QList<HistoryEntry>> HistoryStore::load()
+{
+    if (!m_open)
+        return std::nullopt;
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral(
+            "SELECT id, received_ms, number, message, digits, source FROM pages ORDER BY id"))) {
+        fail(QStringLiteral("履歴を読めません"), reasonOf(query.lastError()));
+        return std::nullopt;
+    }
+    QList<HistoryEntry> entries;
+    while (query.next()) {
+        entries.append({
+            .time = QDateTime::fromMSecsSinceEpoch(query.value(1).toLongLong()),
+            .number = query.value(2).toString(),
+            .text = query.value(3).toString(),
+            .digits = query.value(4).toString(),
+            .source = query.value(5).toString(),
+            .id = query.value(0).toLongLong(),
+        });
+    }
+    return entries;
+}
+
+bool HistoryStore::add(HistoryEntry &entry)
+{
+    QList<HistoryEntry> one { entry };
+    if (!add(one))
+        return false;
+    entry.id = one.constFirst().id;
+    return true;
+}
+
+bool HistoryStore::add(QList<HistoryEntry> &entries)
+{
+    if (!m_open)
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QSqlQuery query(db);
+    const bool prepared = db.transaction()
+        && query.prepare(
+            QStringLiteral("INSERT INTO pages (id, received_ms, number, message, digits, source)"
+                           " VALUES (:id, :received, :number, :message, :digits, :source)"));
+    bool written = prepared;
+    for (auto entry = entries.begin(); written && entry != entries.end(); ++entry) {
+        // A null id lets SQLite hand out the next one.
+        query.bindValue(QStringLiteral(":id"),
+                        entry->id > 0 ? QVariant(entry->id)
+                                      : QVariant(QMetaType::fromType<qint64>()));
+        query.bindValue(QStringLiteral(":received"), entry->time.toMSecsSinceEpoch());
+        query.bindValue(QStringLiteral(":number"), textValue(entry->number));
+        query.bindValue(QStringLiteral(":message"), textValue(entry->text));
+        query.bindValue(QStringLiteral(":digits"), textValue(entry->digits));
+        query.bindValue(QStringLiteral(":source"), textValue(entry->source));
+        written = query.exec();
+        if (written)
+            entry->id = query.lastInsertId().toLongLong();
+    }
+    if (written && db.commit())
+        return true;
+    const QString reason
+        = reasonOf(query.lastError().isValid() ? query.lastError() : db.lastError());
+    db.rollback();
+    return fail(QStringLiteral("履歴に書けません"), reason);
+}
+
+bool HistoryStore::removeAll()
+{
+    if (!m_open)
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    if (!query.exec(QStringLiteral("DELETE FROM pages")))
+        return fail(QStringLiteral("履歴を消せません"), reasonOf(query.lastError()));
+    return true;
+}

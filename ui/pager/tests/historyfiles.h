@@ -1,0 +1,12 @@
+// The tests' history files, removed so that each test starts with none.
+#pragma once
+
+#include "historystore.h"
+
+#include <QFile>
+
+inline void removeHistoryFiles(const QString &path = HistoryStore::defaultPath())
+{
+    for (const char *suffix : { "", "-wal", "-shm", "-journal" })
+        QFile::remove(path + QLatin1String(suffix));
+}
