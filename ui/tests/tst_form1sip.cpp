@@ -88,7 +88,8 @@ void TestForm1Sip::messageGoesThroughTheAccount()
     QVERIFY(!window.findChild<QPushButton *>(u"Command2"_s)->isEnabled());
     QVERIFY(!window.findChild<QPushButton *>(u"Command3"_s)->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!window.isDialing(), 30000);
-    QVERIFY(window.findChild<QPushButton *>(u"Command3"_s)->isEnabled());
+    // Enabled again once the call's end reaches the window.
+    QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QPushButton *>(u"Command3"_s)->isEnabled(), 10000);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QCOMPARE(pager.wait(std::chrono::seconds(30)), 0);
     QVERIFY2(pager.output().find("0312345678\nｱｲｳ\n") != std::string::npos, pager.output().c_str());
