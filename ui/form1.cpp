@@ -198,9 +198,17 @@ void Form1::callOverSip()
                              QStringLiteral("電話番号を入れてください"));
         return;
     }
+    // A call that carries nothing would hang up at once and look like a page sent.
+    const std::string digits = pipirun::dialString(ui->Text4->toPlainText());
+    if (digits.find_first_of("0123456789*#") == std::string::npos) {
+        pipirun::showMessage(this, QStringLiteral("エラー"),
+                             QStringLiteral("送り出す数字がありません"));
+        return;
+    }
     setWindowTitle(pipirun::dialingCaption());
+    setDialButtonsEnabled(false);
     setCursor(Qt::BusyCursor);
-    m_sipCaller->call(*account, number, pipirun::dialString(ui->Text4->toPlainText()));
+    m_sipCaller->call(*account, number, digits);
 }
 
 void Form1::showCallResult(const QString &reason)
@@ -210,6 +218,7 @@ void Form1::showCallResult(const QString &reason)
         pipirun::showMessage(this, QStringLiteral("ダイヤル失敗"),
                              QStringLiteral("正常にダイヤル出来ませんでした\n\n%1").arg(reason));
     setWindowTitle(pipirun::idleCaption());
+    setDialButtonsEnabled(true);
 }
 
 void Form1::copyHeartMark()

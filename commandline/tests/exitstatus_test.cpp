@@ -1,6 +1,9 @@
 // The exit codes of every tool, one convention: 0 done, 1 nothing to do or nothing heard,
 // 2 bad usage or bad input, 3 input that cannot be read or output that cannot be written.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -89,5 +92,45 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase { "DecodeUnwritableOutput", kDecode, { "11" }, 3, ">/dev/full" },
         ExitCase { "DecodeNoCaptureDevice", kDecode, { "--listen", "--device", "none" }, 3 }),
     [](const testing::TestParamInfo<ExitCase> &info) { return info.param.name; });
+
+// The exit code of `arguments` run with its standard output on a pipe nobody reads any more.
+int exitCodeIntoAClosedPipe(const std::vector<std::string> &arguments)
+{
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        return -1;
+    }
+    ::close(ends[0]);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::close(ends[1]);
+        std::vector<char *> argv;
+        for (const std::string &argument : arguments) {
+            argv.push_back(const_cast<char *>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A reader that went away (`… | head -c1`) is an output that cannot be written, never a death
+// by SIGPIPE (141).
+TEST(ClosedPipeTest, IsAnOutputFailure)
+{
+    const std::vector<std::vector<std::string>> commands = {
+        { kEncode, "ｱ" },
+        { kChimora, "--wav", "-", "1" },
+        { kDecode, "11" },
+    };
+    for (const std::vector<std::string> &command : commands) {
+        EXPECT_EQ(exitCodeIntoAClosedPipe(command), 3) << command.front();
+    }
+}
 
 } // namespace

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -248,8 +247,7 @@ int convertArgument(DigitWriter &writer, std::string_view message)
 
 int main(int argc, char *argv[])
 {
-    // A closed pipe is a write error like any other, reported and not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
+    reportBrokenPipesAsWriteErrors();
 
     const option longOptions[] = {
         { "no-prefix", no_argument, nullptr, 'p' },

@@ -1,5 +1,6 @@
-// How well touch tones are heard through impairments, against multimon-ng on the same files:
-// exact strings per condition, and false digits per hour in speech and music with no tones.
+// How well touch tones are heard through impairments, against the receiver before our own
+// detector (spandsp's) and multimon-ng on the same files: exact strings per condition, and
+// false digits per hour in speech and music with no tones.
 // Every signal comes from a fixed seed, so a rerun scores the same corpus.
 
 #include <cmath>
@@ -17,6 +18,7 @@
 
 #include <pipirun/receiver.h>
 
+#include "spandspreceiver.h"
 #include "testsupport.h"
 #include "tonesignal.h"
 
@@ -30,7 +32,7 @@ constexpr int kTrials = 40;
 constexpr double kRateHz = 8000;
 // Tones of 90 ms with pauses of 40 ms, each tone at -10 dBFS.
 const Keying kKeying { .toneSeconds = 0.090, .gapSeconds = 0.040, .amplitude = 0.316 };
-constexpr double kTalkOffMinutes = 12;
+constexpr double kTalkOffMinutes = 120;
 
 std::filesystem::path gFolder;
 
@@ -409,6 +411,7 @@ std::vector<Condition> conditions(const Samples &speechBed, const Samples &music
 void scoreTalkOff(const char *name, const Samples &bed)
 {
     std::size_t ours = 0;
+    std::size_t before = 0;
     std::size_t theirs = 0;
     const auto minute = static_cast<std::size_t>(60 * kRateHz);
     for (std::size_t at = 0; at < bed.size(); at += minute) {
@@ -416,11 +419,12 @@ void scoreTalkOff(const char *name, const Samples &bed)
         const auto path = gFolder / "talkoff.wav";
         writeFile(path, part, 1, kRateHz);
         ours += heardByUs(path).size();
+        before += pipirun::bench::heardBySpandsp(path).size();
         theirs += heardByMultimon(path).size();
     }
     const double hours = bed.size() / kRateHz / 3600;
-    std::printf("| talk-off: %s, %.2f h | %.1f / h | %.1f / h |\n", name, hours, ours / hours,
-                theirs / hours);
+    std::printf("| talk-off: %s, %.2f h | %.1f / h | %.1f / h | %.1f / h |\n", name, hours,
+                ours / hours, before / hours, theirs / hours);
 }
 
 } // namespace
@@ -440,13 +444,15 @@ int main()
         }
     }
 
-    std::printf("| condition (%d trials of 10-40 keys) | exact, ours | exact, multimon-ng |\n",
+    std::printf("| condition (%d trials of 10-40 keys) | exact, ours | exact, before (spandsp) "
+                "| exact, multimon-ng |\n",
                 kTrials);
-    std::printf("|---|---|---|\n");
+    std::printf("|---|---|---|---|\n");
     std::uint32_t seed = 1;
     for (const Condition &condition : conditions(speechBed, musicBed)) {
         std::mt19937 random(seed++);
         int ours = 0;
+        int before = 0;
         int theirs = 0;
         for (int trial = 0; trial < kTrials; ++trial) {
             const std::string keys = randomKeys(random);
@@ -457,13 +463,16 @@ int main()
             }
             writeFile(path, t.interleaved, t.channels, t.rateHz);
             ours += heardByUs(path) == keys;
+            before += pipirun::bench::heardBySpandsp(path) == keys;
             theirs += heardByMultimon(path) == keys;
         }
-        std::printf("| %s | %.1f %% | %.1f %% |\n", condition.name, 100.0 * ours / kTrials,
-                    100.0 * theirs / kTrials);
+        std::printf("| %s | %.1f %% | %.1f %% | %.1f %% |\n", condition.name,
+                    100.0 * ours / kTrials, 100.0 * before / kTrials, 100.0 * theirs / kTrials);
         std::fflush(stdout);
     }
-    std::printf("\n| talk-off | false digits, ours | false digits, multimon-ng |\n|---|---|---|\n");
+    std::printf(
+        "\n| talk-off | false digits, ours | false digits, before (spandsp) | false digits, "
+        "multimon-ng |\n|---|---|---|---|\n");
     scoreTalkOff("speech of espeak-ng, Japanese and English", speechBed);
     scoreTalkOff("synthetic music", musicBed);
     return 0;

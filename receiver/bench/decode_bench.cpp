@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -110,9 +112,39 @@ void decodeHour(benchmark::State &state, int format, int rateHz, const char *nam
         hour.seconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// multimon-ng's speed on the hour at 22,050 Hz, once measured: ours must beat it there.
+double gMultimonNgTimesRealTime = 0;
+
+// multimon-ng on the same hour as raw 16-bit samples at 22,050 Hz, its own input rate.
+void BM_MultimonNgHourRaw22050(benchmark::State &state)
+{
+    const HourOfTones hour(SF_FORMAT_RAW | SF_FORMAT_PCM_16, 22050, "hour.raw");
+    std::size_t digits = 0;
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const auto result = pipirun::testing::runProcess(
+            { "multimon-ng", "-q", "-a", "DTMF", "-t", "raw", hour.path().string() });
+        digits = 0;
+        for (std::size_t at = result.standardOutput.find("DTMF: "); at != std::string::npos;
+             at = result.standardOutput.find("DTMF: ", at + 1)) {
+            ++digits;
+        }
+    }
+    state.counters["audio_seconds"] = hour.seconds();
+    state.counters["digits"] = static_cast<double>(digits);
+    state.counters["x_real_time"] = benchmark::Counter(
+        hour.seconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
+    gMultimonNgTimesRealTime
+        = hour.seconds() * static_cast<double>(state.iterations()) / seconds.count();
+}
+BENCHMARK(BM_MultimonNgHourRaw22050)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+// At multimon-ng's own rate the goal is its speed, when that was measured and is higher.
 void BM_DecodeHourWav22050(benchmark::State &state)
 {
-    decodeHour(state, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, "hour.wav");
+    decodeHour(state, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, "hour.wav",
+               std::max(kGoalTimesRealTime, gMultimonNgTimesRealTime));
 }
 BENCHMARK(BM_DecodeHourWav22050)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 

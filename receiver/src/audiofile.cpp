@@ -1,5 +1,6 @@
 #include <pipirun/receiver.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@ namespace pipirun {
 
 namespace {
 
-constexpr std::int64_t kBlockFrames = 8192;
+// Read in blocks of this many samples over all channels: the resampler works much faster on
+// large blocks than on small ones.
+constexpr std::int64_t kBlockSamples = 1 << 16;
 
 using Kind = AudioFileError::Kind;
 
@@ -42,13 +45,14 @@ AudioFileSummary decodeAudioFile(const std::string &path, const DtmfReceiver::Di
     }
 
     DtmfReceiver receiver(rateHz, onDigit, { .channels = channels, .rejectedTonesHz = {} });
-    std::vector<float> interleaved(static_cast<std::size_t>(kBlockFrames * channels));
+    const std::int64_t blockFrames = std::max<std::int64_t>(1, kBlockSamples / channels);
+    std::vector<float> interleaved(static_cast<std::size_t>(blockFrames * channels));
     AudioFileSummary summary { rateHz, 0, false };
     for (;;) {
         if (options.stop.stop_requested()) {
             throw AudioFileError(Kind::Cancelled, path + ": cancelled");
         }
-        const std::int64_t frames = file->read(interleaved.data(), kBlockFrames);
+        const std::int64_t frames = file->read(interleaved.data(), blockFrames);
         if (frames <= 0) {
             break;
         }

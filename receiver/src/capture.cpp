@@ -156,18 +156,18 @@ private:
 };
 
 // The capture thread's whole work: opens, hears, and after each loss waits
-// and opens again, until stopped or the first open fails.
+// and opens again, until stopped or, unless told to retry it, the first open fails.
 void listen(const std::string &device, const LiveReceiver::Handlers &handlers,
-            const std::vector<double> &rejectedTonesHz, WorkerLink &link)
+            const LiveReceiver::Options &options, WorkerLink &link)
 {
     const Clock::time_point listeningSince = Clock::now();
     sound::RetryDelay retryDelay;
     bool everOpened = false;
     while (!link.stopRequested()) {
-        CaptureSession session(device, handlers, rejectedTonesHz, listeningSince, link);
+        CaptureSession session(device, handlers, options.rejectedTonesHz, listeningSince, link);
         std::optional<CaptureLoss> loss;
         if (std::optional<std::string> refused = session.open()) {
-            if (!everOpened) {
+            if (!everOpened && !options.retryFirstOpen) {
                 if (handlers.onError) {
                     link.deliver([&] { handlers.onError(*refused); });
                 }
@@ -205,10 +205,10 @@ void listen(const std::string &device, const LiveReceiver::Handlers &handlers,
 class LiveReceiver::Impl
 {
 public:
-    Impl(std::string device, Handlers handlers, std::vector<double> rejectedTonesHz)
+    Impl(std::string device, Handlers handlers, Options options)
         : device_(std::move(device))
         , handlers_(std::make_shared<const Handlers>(std::move(handlers)))
-        , rejectedTonesHz_(std::move(rejectedTonesHz))
+        , options_(std::move(options))
     {
     }
 
@@ -225,8 +225,8 @@ public:
             }
             return;
         }
-        worker_->post([device = device_, handlers = handlers_, rejected = rejectedTonesHz_](
-                          WorkerLink &link) { listen(device, *handlers, rejected, link); });
+        worker_->post([device = device_, handlers = handlers_, options = options_](
+                          WorkerLink &link) { listen(device, *handlers, options, link); });
     }
 
     void stop()
@@ -246,14 +246,12 @@ public:
 private:
     const std::string device_;
     const std::shared_ptr<const Handlers> handlers_;
-    const std::vector<double> rejectedTonesHz_;
+    const Options options_;
     std::unique_ptr<sound::StreamWorker> worker_;
 };
 
-LiveReceiver::LiveReceiver(std::string device, Handlers handlers,
-                           std::vector<double> rejectedTonesHz)
-    : impl_(
-        std::make_unique<Impl>(std::move(device), std::move(handlers), std::move(rejectedTonesHz)))
+LiveReceiver::LiveReceiver(std::string device, Handlers handlers, Options options)
+    : impl_(std::make_unique<Impl>(std::move(device), std::move(handlers), std::move(options)))
 {
 }
 

@@ -35,25 +35,35 @@ constexpr double kReverseTwistDb = 7;
 // Each tone at -45 dBFS (-42 dBm0 with full scale at +3 dBm0, ITU-T G.711) at least.
 constexpr double kMinToneLevelDbfs = -45;
 
-// Touch tones are pure: the second harmonic of a column tone lies this far below it at least,
+// Touch tones are pure: the second harmonic of each tone lies this far below it at least,
 // while a voice's or an instrument's harmonic series rarely does.
 constexpr double kSecondHarmonicDb = 15;
+// A harmonic lies twice as far off its filter as its tone off the tone's; its level is made
+// good for that loss down to this gain (10 dB), where noise would start to count instead.
+constexpr double kMinHarmonicGain = 0.3;
+// A harmonic keeps in step with its tone: its phase turns twice as fast, within this much.
+// Another sound near the harmonic's frequency (music under the tones) rarely does.
+constexpr double kHarmonicStepHz = 12;
 
-// The strongest tone of a group stands this far above the others of its group.
-constexpr double kRelativePeakDb = 6;
+// The strongest tone of a group stands this far above the others of its group: enough for a
+// tone at the edge of the frequency tolerance beside its neighbour's filter, little enough
+// that a sound under the tones seldom hides them.
+constexpr double kRelativePeakDb = 3.5;
 
 // The two tones hold this share of the block's energy (in the band the filter in front
 // leaves). A block that a tone only partly fills holds about that part of it, so the share
 // also sets how much of a block a tone's edge must cover to count.
-constexpr double kToneToTotal = 0.8;
+constexpr double kToneToTotal = 0.75;
 
 // Q.24 and NTT: a tone of 40 ms counts, one of 24 ms or less never does. At the share
-// above, a tone of T ms fills T - 5 ms of step starts, so 40 ms gives 5 hits at least and
+// above, a tone of T ms fills T - 6.4 ms of step starts, so 40 ms gives 5 hits at least and
 // 24 ms 3 at most.
 constexpr int kHitsToCount = 5;
 // A pause of 30 ms separates two tones, a break of 10 ms or less inside one is bridged. A gap
-// of G ms empties G + 5 ms of step starts: 30 ms misses 5 steps at least, 10 ms 2 at most.
+// of G ms empties G + 6.4 ms of step starts: 30 ms misses 5 steps at least, 10 ms 3 at most.
 constexpr int kMissesToEnd = 5;
+// A tone counts only with this many pure blocks for each that showed a harmonic.
+constexpr int kPureToImpure = 3;
 // The first hit's block starts this far before the tone (and the last hit's ends this far
 // after it), on average over where the tone falls on the steps.
 constexpr std::int64_t kEdgeSamples
@@ -66,10 +76,17 @@ double dbToPower(double db)
 
 double toneHz(int filter)
 {
-    if (filter < 4) {
-        return kRowsHz[static_cast<std::size_t>(filter)];
+    const auto tone = static_cast<std::size_t>(filter % 4);
+    switch (filter / 4) {
+    case 0:
+        return kRowsHz[tone];
+    case 1:
+        return kColumnsHz[tone];
+    case 2:
+        return 2 * kColumnsHz[tone];
+    default:
+        return 2 * kRowsHz[tone];
     }
-    return (filter < 8 ? 1 : 2) * kColumnsHz[static_cast<std::size_t>(filter % 4)];
 }
 
 // The offset of a tone from its filter's frequency, from the turn of its phase over one step.
@@ -78,18 +95,23 @@ double offsetHz(std::complex<float> turn)
     return std::arg(turn) * DtmfDetector::kRateHz / (2 * std::numbers::pi * kHalfBlockSamples);
 }
 
-// A block filter's energy gain for a tone offsetHz off its frequency (the Dirichlet kernel,
-// squared), taken as no less than at the edge of the frequency tolerance.
+// A block filter's amplitude gain for a tone offsetHz off its frequency: the Dirichlet kernel.
+double blockGain(double offsetHz)
+{
+    const double x = std::numbers::pi * offsetHz / DtmfDetector::kRateHz;
+    if (std::abs(x) < 1e-9) {
+        return 1;
+    }
+    return std::abs(std::sin(x * kBlockSamples) / (kBlockSamples * std::sin(x)));
+}
+
+// A block filter's energy gain for a tone offsetHz off its frequency, taken as no less than
+// at the edge of the frequency tolerance.
 float offFrequencyGain(double offsetHz, double nominalHz)
 {
     const double limitHz = kFrequencyTolerance * nominalHz;
-    const double x
-        = std::numbers::pi * std::clamp(offsetHz, -limitHz, limitHz) / DtmfDetector::kRateHz;
-    if (std::abs(x) < 1e-9) {
-        return 1.0f;
-    }
-    const double kernel = std::sin(x * kBlockSamples) / (kBlockSamples * std::sin(x));
-    return static_cast<float>(kernel * kernel);
+    const double gain = blockGain(std::clamp(offsetHz, -limitHz, limitHz));
+    return static_cast<float>(gain * gain);
 }
 
 template<typename Energies> int strongest(const Energies &energies, int first)
@@ -100,7 +122,8 @@ template<typename Energies> int strongest(const Energies &energies, int first)
 
 } // namespace
 
-DtmfDetector::DtmfDetector(Handlers handlers, const std::function<double(double)> &bandGainAt)
+DtmfDetector::DtmfDetector(Handlers handlers, const std::function<double(double)> &bandGainAt,
+                           std::span<const double> rejectedTonesHz)
     : handlers_(std::move(handlers))
 {
     for (int filter = 0; filter < kFilters; ++filter) {
@@ -111,6 +134,11 @@ DtmfDetector::DtmfDetector(Handlers handlers, const std::function<double(double)
         endTurns_[t] = std::polar(1.0f, static_cast<float>(-w));
         const double gain = bandGainAt ? bandGainAt(toneHz(filter)) : 1.0;
         levelScales_[t] = static_cast<float>(1 / (gain * gain));
+        // A rejected tone's notch lets some of it through while the tone swells; a harmonic
+        // filter within its main lobe would take that for a harmonic.
+        heedHarmonic_[t] = std::ranges::none_of(rejectedTonesHz, [&](double hz) {
+            return std::abs(hz - toneHz(filter)) < kRateHz / kBlockSamples;
+        });
     }
 }
 
@@ -120,36 +148,44 @@ void DtmfDetector::process(std::span<const float> samples)
         const auto run = std::min<std::size_t>(samples.size(), kHalfBlockSamples - halfFill_);
         // The filters side by side, four to a vector register.
         using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
-        Lanes a1, a2, b1, b2, c1, c2, ak, bk, ck;
+        Lanes a1, a2, b1, b2, c1, c2, d1, d2, ak, bk, ck, dk;
         std::memcpy(&a1, s1_.data(), sizeof a1);
         std::memcpy(&b1, s1_.data() + 4, sizeof b1);
         std::memcpy(&c1, s1_.data() + 8, sizeof c1);
+        std::memcpy(&d1, s1_.data() + 12, sizeof d1);
         std::memcpy(&a2, s2_.data(), sizeof a2);
         std::memcpy(&b2, s2_.data() + 4, sizeof b2);
         std::memcpy(&c2, s2_.data() + 8, sizeof c2);
+        std::memcpy(&d2, s2_.data() + 12, sizeof d2);
         std::memcpy(&ak, coefficients_.data(), sizeof ak);
         std::memcpy(&bk, coefficients_.data() + 4, sizeof bk);
         std::memcpy(&ck, coefficients_.data() + 8, sizeof ck);
+        std::memcpy(&dk, coefficients_.data() + 12, sizeof dk);
         float energy = halfEnergy_;
         for (const float x : samples.first(run)) {
             energy += x * x;
             const Lanes a0 = x + ak * a1 - a2;
             const Lanes b0 = x + bk * b1 - b2;
             const Lanes c0 = x + ck * c1 - c2;
+            const Lanes d0 = x + dk * d1 - d2;
             a2 = a1;
             a1 = a0;
             b2 = b1;
             b1 = b0;
             c2 = c1;
             c1 = c0;
+            d2 = d1;
+            d1 = d0;
         }
         halfEnergy_ = energy;
         std::memcpy(s1_.data(), &a1, sizeof a1);
         std::memcpy(s1_.data() + 4, &b1, sizeof b1);
         std::memcpy(s1_.data() + 8, &c1, sizeof c1);
+        std::memcpy(s1_.data() + 12, &d1, sizeof d1);
         std::memcpy(s2_.data(), &a2, sizeof a2);
         std::memcpy(s2_.data() + 4, &b2, sizeof b2);
         std::memcpy(s2_.data() + 8, &c2, sizeof c2);
+        std::memcpy(s2_.data() + 12, &d2, sizeof d2);
         halfFill_ += static_cast<int>(run);
         fedSamples_ += static_cast<std::int64_t>(run);
         samples = samples.subspan(run);
@@ -200,9 +236,6 @@ DtmfDetector::Analysis DtmfDetector::analyse()
             return {};
         }
     }
-    if (energies[c + 4] * secondHarmonic > energies[c]) {
-        return {};
-    }
     // Levels as they would be on frequency, so that a tone near the edge of the frequency
     // tolerance meets the same twist and share limits.
     const float rowGain = offFrequencyGain(offsetHz(turns[r]), toneHz(static_cast<int>(r)));
@@ -221,11 +254,38 @@ DtmfDetector::Analysis DtmfDetector::analyse()
         < kToneToTotal * kBlockSamples * blockEnergy) {
         return {};
     }
-    return { kKeys[r * 4 + (c - 4)], turns[r], turns[c] };
+    // The harmonic's level as its filter would give it on frequency, less what the pair's
+    // other tone, when near, leaks into that filter.
+    const auto harmonicEnergy = [&](std::size_t tone, std::size_t other, float otherGain) {
+        const std::size_t harmonic = tone < 4 ? tone + 12 : tone + 4;
+        if (!heedHarmonic_[harmonic]
+            || std::abs(offsetHz(turns[harmonic] * std::conj(turns[tone] * turns[tone])))
+                > kHarmonicStepHz) {
+            return 0.0f;
+        }
+        const double gain = std::max(blockGain(2 * offsetHz(turns[tone])), kMinHarmonicGain);
+        const double otherHz = toneHz(static_cast<int>(other)) + offsetHz(turns[other]);
+        const double leak = std::sqrt(filteredEnergies[other] / otherGain)
+            * blockGain(otherHz - toneHz(static_cast<int>(harmonic)));
+        const double amplitude
+            = std::max(0.0, std::sqrt(double(filteredEnergies[harmonic])) - leak) / gain;
+        return static_cast<float>(amplitude * amplitude * levelScales_[harmonic]);
+    };
+    const char digit = kKeys[r * 4 + (c - 4)];
+    if (harmonicEnergy(r, c, columnGain) * secondHarmonic > rowEnergy
+        || harmonicEnergy(c, r, rowGain) * secondHarmonic > columnEnergy) {
+        return { .impureDigit = digit, .rowTurn = {}, .columnTurn = {} };
+    }
+    return { .digit = digit, .rowTurn = turns[r], .columnTurn = turns[c] };
 }
 
 void DtmfDetector::track(const Analysis &analysis)
 {
+    // A pair that shows a harmonic series in many of its blocks before it counts is a voice or
+    // an instrument; noise or a codec gives a pure tone one now and then.
+    if (analysis.impureDigit != 0 && analysis.impureDigit == digit_ && !reported_) {
+        ++impureBlocks_;
+    }
     if (analysis.digit != 0 && analysis.digit == digit_) {
         ++hits_;
         misses_ = 0;
@@ -235,7 +295,8 @@ void DtmfDetector::track(const Analysis &analysis)
             columnTurns_ += analysis.columnTurn;
             ++turnsSummed_;
         }
-        if (!reported_ && hits_ >= kHitsToCount && frequenciesWithinTolerance()) {
+        if (!reported_ && hits_ >= kHitsToCount && impureBlocks_ * kPureToImpure <= hits_
+            && frequenciesWithinTolerance()) {
             reported_ = true;
             if (handlers_.onToneStart) {
                 handlers_.onToneStart(
@@ -257,6 +318,7 @@ void DtmfDetector::track(const Analysis &analysis)
         hits_ = 1;
         misses_ = 0;
         reported_ = false;
+        impureBlocks_ = 0;
         firstHitBlockStart_ = fedSamples_ - kBlockSamples;
         lastHitBlockEnd_ = fedSamples_;
         rowTurns_ = columnTurns_ = {};

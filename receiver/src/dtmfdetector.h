@@ -24,12 +24,14 @@ public:
 
     static constexpr double kRateHz = 8000;
     static constexpr int kTones = 8;
-    // The tones, then the second harmonics of the columns.
-    static constexpr int kFilters = 12;
+    // The tones, then the second harmonics of the columns, then those of the rows.
+    static constexpr int kFilters = 16;
 
     // bandGainAt gives the gain of the filter in front at each tone's frequency, so that
-    // levels and twist are those of the signal before it.
-    DtmfDetector(Handlers handlers, const std::function<double(double)> &bandGainAt);
+    // levels and twist are those of the signal before it; rejectedTonesHz are those it
+    // notches out.
+    DtmfDetector(Handlers handlers, const std::function<double(double)> &bandGainAt,
+                 std::span<const double> rejectedTonesHz = {});
 
     // Samples at kRateHz, full scale 1.
     void process(std::span<const float> samples);
@@ -38,6 +40,7 @@ private:
     struct Analysis
     {
         char digit = 0; // 0: no tone pair this step
+        char impureDigit = 0; // a pair that would have made this digit but for its harmonics
         std::complex<float> rowTurn; // this block's row phasor against the last one's
         std::complex<float> columnTurn;
     };
@@ -53,6 +56,7 @@ private:
     std::array<std::complex<float>, kFilters> halfTurns_ {}; // one half block's turn, conjugated
     std::array<std::complex<float>, kFilters> endTurns_ {}; // Goertzel's closing term
     std::array<float, kFilters> levelScales_ {}; // undoes the front filter's gain
+    std::array<bool, kFilters> heedHarmonic_ {};
     std::array<float, kFilters> s1_ {};
     std::array<float, kFilters> s2_ {};
     std::array<std::complex<float>, kFilters> lastHalf_ {};
@@ -67,6 +71,7 @@ private:
     int hits_ = 0;
     int misses_ = 0;
     bool reported_ = false;
+    int impureBlocks_ = 0;
     std::int64_t firstHitBlockStart_ = 0;
     std::int64_t lastHitBlockEnd_ = 0;
     std::complex<float> rowTurns_;

@@ -17,6 +17,9 @@ namespace {
 // Channels are detected in turns of this many frames at 8 kHz (16 ms), so that digits heard on
 // different channels are reported in the order they came.
 constexpr std::size_t kTurnFrames = 128;
+// The resampler's output is taken in pieces of this many samples over all channels: it works
+// much faster on large pieces than on small ones.
+constexpr std::size_t kResampledSamples = 1 << 15;
 
 struct SoxrDeleter
 {
@@ -24,12 +27,11 @@ struct SoxrDeleter
 };
 
 // Before any filter: a filter would spread a NaN or an infinity over every sample after it.
+// Written without a branch, so that it runs over a block in vector registers.
 float finiteSample(float value)
 {
-    if (std::isnan(value)) { // a damaged file's
-        return 0.0f;
-    }
-    return std::clamp(value, -1.0f, 1.0f);
+    const bool isNumber = value == value; // NaN, a damaged file's, is not equal to itself
+    return isNumber ? std::clamp(value, -1.0f, 1.0f) : 0.0f;
 }
 
 void checkOptions(const DtmfReceiver::Options &options)
@@ -51,7 +53,9 @@ class ChannelListener
 public:
     ChannelListener(std::span<const double> rejectedTonesHz, DtmfDetector::Handlers handlers)
         : filter_(rejectedTonesHz)
-        , detector_(std::move(handlers), [this](double hz) { return filter_.bandGainAt(hz); })
+        , detector_(
+              std::move(handlers), [this](double hz) { return filter_.bandGainAt(hz); },
+              rejectedTonesHz)
     {
     }
     ChannelListener(const ChannelListener &) = delete;
@@ -112,7 +116,8 @@ public:
                     },
                     [this, channel](std::int64_t end) { onToneEnd(channel, end); } }));
         }
-        resampled_.resize(kTurnFrames * channels_);
+        resampledFrames_ = std::max(kTurnFrames, kResampledSamples / channels_);
+        resampled_.resize(resampledFrames_ * channels_);
         channelSamples_.resize(kTurnFrames);
     }
 
@@ -127,11 +132,7 @@ public:
         pending_.assign(cleaned_.begin() + whole, cleaned_.end());
         std::span<const float> frames = std::span(cleaned_).first(whole);
         if (!resampler_) {
-            while (!frames.empty()) {
-                const std::size_t turn = std::min(frames.size(), kTurnFrames * channels_);
-                detect(frames.first(turn));
-                frames = frames.subspan(turn);
-            }
+            detectInTurns(frames);
             return;
         }
         while (!frames.empty()) {
@@ -152,7 +153,7 @@ public:
         }
         // Silence after the end, so that a tone that ends the stream completes its blocks.
         std::fill(resampled_.begin(), resampled_.end(), 0.0f);
-        detect(resampled_);
+        detect(std::span<const float>(resampled_).first(kTurnFrames * channels_));
     }
 
 private:
@@ -161,12 +162,21 @@ private:
     {
         std::size_t produced = 0;
         const soxr_error_t error = soxr_process(resampler_.get(), input, inputFrames, consumed,
-                                                resampled_.data(), kTurnFrames, &produced);
+                                                resampled_.data(), resampledFrames_, &produced);
         if (error) {
             throw ReceiverError(std::string("resampling failed: ") + error);
         }
-        detect(std::span<const float>(resampled_).first(produced * channels_));
+        detectInTurns(std::span<const float>(resampled_).first(produced * channels_));
         return produced;
+    }
+
+    void detectInTurns(std::span<const float> frames)
+    {
+        while (!frames.empty()) {
+            const std::size_t turn = std::min(frames.size(), kTurnFrames * channels_);
+            detect(frames.first(turn));
+            frames = frames.subspan(turn);
+        }
     }
 
     // Interleaved frames at 8 kHz, at most kTurnFrames of them.
@@ -210,6 +220,7 @@ private:
     std::vector<std::unique_ptr<ChannelListener>> listeners_;
     std::vector<float> pending_; // the start of a frame that the last block split
     std::vector<float> cleaned_;
+    std::size_t resampledFrames_ = 0;
     std::vector<float> resampled_;
     std::vector<float> channelSamples_;
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -98,6 +99,8 @@ class FifoWriter
 public:
     FifoWriter(const std::filesystem::path &fifo, std::string bytes, bool holdOpen)
         : thread_([this, fifo, bytes = std::move(bytes), holdOpen] {
+            // A reader that gives up is seen as a failed write, not the test's death.
+            ::signal(SIGPIPE, SIG_IGN);
             const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
             ASSERT_GE(fd, 0);
             for (std::size_t done = 0; done < bytes.size();) {
@@ -171,7 +174,12 @@ TEST(AudioFileStreamTest, FifoIsReadUntilItsWriterStallsOrCloses)
 TEST(AudioFileStreamTest, StopRequestEndsTheDecoding)
 {
     TemporaryFolder folder;
-    const ToneSignal signal = ToneSignal::keyed(kKeys, 8000);
+    // Longer than the blocks the decoder reads, between which it looks at the request.
+    std::string keys;
+    for (int round = 0; round < 8; ++round) {
+        keys += kKeys;
+    }
+    const ToneSignal signal = ToneSignal::keyed(keys, 8000);
     const std::string wav = audioBytes(folder, SF_FORMAT_WAV | SF_FORMAT_PCM_16, signal);
     const auto file = folder.path() / "long.wav";
     writeFile(file, wav);
@@ -198,7 +206,7 @@ TEST(AudioFileStreamTest, StopRequestEndsTheDecoding)
         const Decoded decoded = decode(throughFifo ? fifo : file, { .stop = stop.get_token() },
                                        [&stop] { stop.request_stop(); });
         EXPECT_EQ(decoded.failure, Kind::Cancelled) << throughFifo << ": " << decoded.message;
-        EXPECT_LT(decoded.digits.size(), sizeof kKeys - 1) << throughFifo;
+        EXPECT_LT(decoded.digits.size(), keys.size()) << throughFifo;
     }
 }
 

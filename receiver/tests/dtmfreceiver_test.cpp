@@ -228,5 +228,40 @@ TEST(DtmfReceiverTest, SamplesBeyondFullScaleAreClippedNotWrapped)
     EXPECT_EQ(receive(signal).digits, "9#");
 }
 
+// Notes of an instrument that land within tolerance of a row and a column tone: each note's
+// harmonic series (the second harmonic 12 dB down) tells them from touch tones; a generator's weak
+// harmonic, or a harmonic off the series, does not.
+TEST(DtmfReceiverTest, PairsWithAHarmonicSeriesAreNotDigits)
+{
+    const struct
+    {
+        const char *name;
+        double harmonicDb; // the second harmonic of each tone against it
+        double harmonicScale; // where it lies: 2 for the tone's own series
+        const char *heard;
+    } cases[] = {
+        { "instrument", -12, 2.0, "" },
+        { "pure_generator", -30, 2.0, "B" },
+        { "other_sound_near_the_harmonic", -12, 2.03, "B" },
+    };
+    constexpr double kRateHz = 8000;
+    constexpr double kRowHz = 784; // G5, 1.8 % above 770 Hz
+    constexpr double kColumnHz = 1661.2; // G#6, 1.7 % above 1,633 Hz
+    for (const auto &c : cases) {
+        ToneSignal signal = ToneSignal::silence(kRateHz, 0.3);
+        const double harmonic = std::pow(10.0, c.harmonicDb / 20);
+        for (std::size_t i = 0; i < 800; ++i) {
+            const double t = (i + 400) / kRateHz;
+            double v = 0;
+            for (const double hz : { kRowHz, kColumnHz }) {
+                v += std::sin(2 * std::numbers::pi * hz * t)
+                    + harmonic * std::sin(2 * std::numbers::pi * c.harmonicScale * hz * t);
+            }
+            signal.samples[i + 400] = static_cast<float>(0.15 * v);
+        }
+        EXPECT_EQ(receive(signal).digits, c.heard) << c.name;
+    }
+}
+
 } // namespace
 } // namespace pipirun

@@ -547,6 +547,7 @@ int usageError()
 
 int main(int argc, char *argv[])
 {
+    reportBrokenPipesAsWriteErrors();
     enum Option {
         kAudio = 256,
         kRaw,

@@ -9,14 +9,13 @@
 #include <cstdio>
 #include <mutex>
 
+#include <pipirun/commandline.h>
 #include <pipirun/sip.h>
 #include <pipirun/sipaccountfile.h>
 
 namespace {
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitNothingHeard = 1;
-constexpr int kExitBadInput = 2;
+using namespace pipirun::commandline;
 
 constexpr std::chrono::seconds kRegistrationTimeout { 10 };
 
@@ -127,15 +126,15 @@ int listenForSipCalls(const SipListenOptions &options)
         sigwait(&signals, &signal);
     } catch (const pipirun::sip::SipError &error) {
         report(error.what(), "SIP で待ち受けられません");
-        return kExitNothingHeard;
+        return kExitInputOutput;
     }
     if (printer.failed()) {
         report("cannot write standard output", "標準出力に書けません");
-        return kExitBadInput;
+        return kExitInputOutput;
     }
     if (printer.pages() == 0) {
         report("no page received", "メッセージを受けませんでした");
-        return kExitNothingHeard;
+        return kExitNothingToDo;
     }
     return kExitSuccess;
 }

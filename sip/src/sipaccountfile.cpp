@@ -10,8 +10,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
+#include <sstream>
 
 namespace pipirun::sip {
 
@@ -75,31 +75,57 @@ std::filesystem::path accountFilePath(const std::string &name)
     return config / "pipirun" / "accounts" / (name + ".conf");
 }
 
-std::string readPasswordFile(const std::filesystem::path &path)
+namespace {
+
+// Settings, not data: a file larger than this is no account.
+constexpr std::size_t kMostFileBytes = 64 * 1024;
+
+// The whole of a regular file. A FIFO or a device in its place would hold the
+// open or the read for ever, so it is refused before anything is read.
+std::string readSettingFile(const std::filesystem::path &path, bool secret)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         throw SipError(path.string() + ": " + std::strerror(errno));
     }
     struct stat status
     {
     };
-    if (::fstat(descriptor, &status) != 0 || (status.st_mode & kOthersMayAccess) != 0) {
+    const auto refuse = [&](const std::string &reason) {
         ::close(descriptor);
-        throw SipError(path.string()
-                       + ": others can read or change this password file; make it the owner's "
-                         "alone (chmod 600)");
+        throw SipError(path.string() + ": " + reason);
+    };
+    if (::fstat(descriptor, &status) != 0) {
+        refuse(std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        refuse("not a regular file");
+    }
+    if (secret && (status.st_mode & kOthersMayAccess) != 0) {
+        refuse("others can read or change this password file; make it the owner's alone "
+               "(chmod 600)");
     }
     std::string contents;
     std::array<char, 4096> buffer;
     ssize_t count;
     while ((count = ::read(descriptor, buffer.data(), buffer.size())) > 0) {
         contents.append(buffer.data(), std::size_t(count));
+        if (contents.size() > kMostFileBytes) {
+            refuse("larger than " + std::to_string(kMostFileBytes / 1024) + " KiB");
+        }
+    }
+    if (count < 0) {
+        refuse(std::strerror(errno));
     }
     ::close(descriptor);
-    if (count < 0) {
-        throw SipError(path.string() + ": " + std::strerror(errno));
-    }
+    return contents;
+}
+
+} // namespace
+
+std::string readPasswordFile(const std::filesystem::path &path)
+{
+    const std::string contents = readSettingFile(path, true);
     const std::size_t end = contents.find_first_of("\r\n");
     return end == std::string::npos ? contents : contents.substr(0, end);
 }
@@ -107,10 +133,7 @@ std::string readPasswordFile(const std::filesystem::path &path)
 Account loadAccount(const std::string &name, PasswordPrompt prompt)
 {
     const std::filesystem::path path = accountFilePath(name);
-    std::ifstream file(path);
-    if (!file) {
-        throw SipError(path.string() + ": " + std::strerror(errno));
-    }
+    std::istringstream file(readSettingFile(path, false));
     Account account;
     std::optional<std::filesystem::path> passwordFile;
     std::string line;

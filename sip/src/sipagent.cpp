@@ -78,6 +78,18 @@ std::string plain(const pl &text)
     return text.p ? std::string(text.p, text.l) : std::string();
 }
 
+// What a peer names itself, fit to show: control characters (a terminal's
+// escape sequences among them) become "?".
+std::string shown(std::string text)
+{
+    for (char &c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = '?';
+        }
+    }
+    return text;
+}
+
 std::string errorText(int error)
 {
     return std::strerror(error);
@@ -535,7 +547,7 @@ void SipAgent::Impl::Call::answer(const sip_msg *msg)
     info_.id = agent_.nextCallId_++;
     const std::string name = plain(msg->from.dname);
     const std::string address = plain(msg->from.auri);
-    info_.caller = name.empty() ? address : name + " <" + address + ">";
+    info_.caller = shown(name.empty() ? address : name + " <" + address + ">");
 
     const auto refuse = [this, msg](std::uint16_t status, const char *reason) {
         sip_treply(nullptr, agent_.sip_, msg, status, reason);
@@ -1032,13 +1044,24 @@ std::string SipAgent::localAddress() const
     return impl_->localAddress;
 }
 
-void SipAgent::registerAccount(const Account &account, std::chrono::milliseconds timeout)
+std::future<void> SipAgent::beginRegistration(const Account &account)
 {
     auto answer = std::make_shared<std::promise<void>>();
     std::future<void> answered = answer->get_future();
     impl_->post([this, account, answer] { impl_->startRegistration(account, answer); });
+    return answered;
+}
+
+void SipAgent::abandonRegistration()
+{
+    impl_->run([this] { impl_->stopRegistration(); });
+}
+
+void SipAgent::registerAccount(const Account &account, std::chrono::milliseconds timeout)
+{
+    std::future<void> answered = beginRegistration(account);
     if (answered.wait_for(timeout) != std::future_status::ready) {
-        impl_->run([this] { impl_->stopRegistration(); });
+        abandonRegistration();
         throw CallError("the registrar " + account.registrar + " did not answer within "
                             + secondsText(timeout),
                         0);

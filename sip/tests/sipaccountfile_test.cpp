@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <pipirun/sipaccountfile.h>
@@ -89,7 +91,12 @@ TEST_F(AccountFileTest, RefusesWhatIsWrong)
           "an account needs registrar and user" },
         { "missing password file", good + "password-file = gone\n", ownerOnly,
           "gone: No such file or directory" },
+        // Nobody writes to it: reading would wait for ever.
+        { "password file a FIFO", good + "password-file = fifo\n", ownerOnly,
+          "fifo: not a regular file" },
+        { "password file a folder", good + "password-file = .\n", ownerOnly, "not a regular file" },
     };
+    ASSERT_EQ(::mkfifo((folder_.path() / "fifo").c_str(), 0600), 0);
     for (const Case &testCase : cases) {
         write("p", "s3cret\n", testCase.passwordPermissions);
         const fs::path path = write("account.conf", testCase.account);
@@ -102,6 +109,7 @@ TEST_F(AccountFileTest, RefusesWhatIsWrong)
         }
     }
     EXPECT_THROW(loadAccount((folder_.path() / "none.conf").string()), SipError);
+    EXPECT_THROW(loadAccount((folder_.path() / "fifo").string()), SipError);
 }
 
 TEST_F(AccountFileTest, NamesAreLookedUpInTheConfigurationFolder)

@@ -291,7 +291,7 @@ TEST_P(RefusalTest, CallerSaysWhy)
     ASSERT_TRUE(pipirun::testing::waitForUdpListener(kSippPort, 10s)) << sipp.output();
     const ProcessResult result
         = callWith({ "--timeout", "1", "sip:pager@127.0.0.1:" + std::to_string(kSippPort), kDial });
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 3);
     EXPECT_NE(result.standardError.find(testCase.message), std::string::npos)
         << result.standardError;
 }
@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, RefusalTest,
 TEST_F(PrivateNetworkTest, NobodyAtTheAddress)
 {
     const ProcessResult result = callWith({ "--timeout", "1", pagerUri(), kDial });
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 3);
     EXPECT_NE(result.standardError.find("no answer within 1 s"), std::string::npos)
         << result.standardError;
 }
@@ -582,14 +582,14 @@ TEST_F(RegistrarTest, RegistrationFaults)
         std::vector<std::string> arguments = fault.arguments;
         arguments.insert(arguments.end(), { "2000", kDial });
         const ProcessResult result = callWith(arguments);
-        EXPECT_EQ(result.exitCode, 1) << fault.message;
+        EXPECT_EQ(result.exitCode, 3) << fault.message;
         EXPECT_NE(result.standardError.find(fault.message), std::string::npos)
             << result.standardError;
     }
     // Nobody registered as the number called.
     const ProcessResult result
         = callWith({ "--account", writeAccount("alice", "alice-secret"), "2000", kDial });
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 3);
     EXPECT_NE(result.standardError.find("no such number or user (404"), std::string::npos)
         << result.standardError;
 }

@@ -9,14 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include <pipirun/commandline.h>
 #include <pipirun/sip.h>
 #include <pipirun/sipaccountfile.h>
 
 namespace {
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitCallFailed = 1; // refused, not answered, cut short, not registered
-constexpr int kExitBadInput = 2; // bad usage or account
+using namespace pipirun::commandline;
+
+// Refused, not answered, cut short or not registered: the call itself is what failed.
+constexpr int kExitCallFailed = kExitInputOutput;
 
 constexpr char kProgramName[] = "pipirun-call";
 
@@ -45,9 +47,10 @@ up. TARGET is a sip: address, or a number called through the account.
 
 終了コード / Exit status:
   0  送った / sent
-  1  つながらない・断られた・応答がない・途中で切れた・登録できない
-     not reached, refused, not answered, cut off, or not registered
   2  使い方やアカウントの誤り / bad usage or account
+  3  つながらない・断られた・応答がない・途中で切れた・登録できない、出力に書けない
+     not reached, refused, not answered, cut off, or not registered; output that
+     cannot be written
 )";
 
 void reportFailure(const std::string &english, const std::string &japanese)
@@ -123,6 +126,7 @@ std::string toneModeText(const pipirun::sip::CallReport &report)
 
 int main(int argc, char *argv[])
 {
+    reportBrokenPipesAsWriteErrors();
     enum Option { kAccount = 256, kEvents, kInBand, kCodec, kTimeout };
     const option longOptions[] = {
         { "account", required_argument, nullptr, kAccount },
@@ -171,7 +175,7 @@ int main(int argc, char *argv[])
             break;
         case 'h':
             std::fputs(kHelpText, stdout);
-            return std::fflush(stdout) == 0 ? kExitSuccess : kExitBadInput;
+            return std::fflush(stdout) == 0 ? kExitSuccess : kExitInputOutput;
         default:
             return usageError();
         }
@@ -232,5 +236,5 @@ int main(int argc, char *argv[])
         reportFailure(error.what(), "SIP を始められません");
         return kExitCallFailed;
     }
-    return std::fflush(stdout) == 0 ? kExitSuccess : kExitBadInput;
+    return std::fflush(stdout) == 0 ? kExitSuccess : kExitInputOutput;
 }

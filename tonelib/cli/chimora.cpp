@@ -222,6 +222,7 @@ std::optional<Command> parseArguments(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    reportBrokenPipesAsWriteErrors();
     removeTemporaryOnSignals();
     const std::optional<Command> command = parseArguments(argc, argv);
     if (!command) {

@@ -68,7 +68,11 @@ void CaptureListener::start(const QString &device)
     };
     m_receiver = std::make_unique<pipirun::LiveReceiver>(
         device.toStdString(), std::move(handlers),
-        std::vector<double>(pipirun::kChimeTonesHz.begin(), pipirun::kChimeTonesHz.end()));
+        pipirun::LiveReceiver::Options {
+            .rejectedTonesHz = { pipirun::kChimeTonesHz.begin(), pipirun::kChimeTonesHz.end() },
+            // A pager must never give up: a server not yet up at login is waited for.
+            .retryFirstOpen = true,
+        });
     m_state = State::Starting;
     m_receiver->start();
 }

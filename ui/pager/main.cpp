@@ -79,6 +79,8 @@ int main(int argc, char *argv[])
     // Calls over SIP, when an account or a port is given or set up.
     SipAnswerer answerer;
     QObject::connect(&answerer, &SipAnswerer::pageReceived, &window, &PagerWindow::showCallPage);
+    QObject::connect(&answerer, &SipAnswerer::registrationFailed, &window,
+                     &PagerWindow::showCallFailure);
     const int port = parser.isSet(sipPortOption) ? parser.value(sipPortOption).toInt()
                                                  : pipirun::windowPagerPort();
     const bool accountGiven = parser.isSet(sipAccountOption);

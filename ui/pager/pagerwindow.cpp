@@ -260,7 +260,8 @@ void PagerWindow::showCaptureLoss(bool stalled, const QString &reason,
     const QString cause = stalled
         ? QStringLiteral("%1 秒以上、音が届いていません")
               .arg(std::chrono::duration<double>(pipirun::sound::kStallTimeout).count())
-        : reason;
+        : QString(reason).replace(ui->deviceChoice->chosenDevice(),
+                                  shortened(ui->deviceChoice->chosenDevice()));
     ui->statusLabel->setText(
         QStringLiteral("「%1」から音を聞けません（%2）。%3 秒後にもう一度開きます・・・")
             .arg(shortened(ui->deviceChoice->currentText()), cause,

@@ -2,9 +2,18 @@
 
 #include <QMetaObject>
 
+namespace {
+
+constexpr std::chrono::seconds kRegistrationTimeout { 10 };
+constexpr std::chrono::milliseconds kRegistrationLook { 100 };
+
+} // namespace
+
 SipAnswerer::SipAnswerer(QObject *parent)
     : QObject(parent)
 {
+    m_registrationWatch.setInterval(kRegistrationLook);
+    connect(&m_registrationWatch, &QTimer::timeout, this, &SipAnswerer::checkRegistration);
 }
 
 SipAnswerer::~SipAnswerer() = default;
@@ -15,8 +24,6 @@ QString SipAnswerer::start(int port, const std::optional<pipirun::sip::Account> 
         pipirun::sip::AgentOptions options;
         options.port = static_cast<std::uint16_t>(port);
         m_agent = std::make_unique<pipirun::sip::SipAgent>(options);
-        if (account)
-            m_agent->registerAccount(*account, std::chrono::seconds(10));
         // The agent's thread hands each event over to this object's.
         pipirun::sip::AnswerHandlers handlers;
         handlers.onPage
@@ -37,11 +44,37 @@ QString SipAnswerer::start(int port, const std::optional<pipirun::sip::Account> 
                       Qt::QueuedConnection);
               };
         m_agent->answerCalls(std::move(handlers));
+        if (account) {
+            m_account = account;
+            m_registration = m_agent->beginRegistration(*account);
+            m_registrationDeadline = std::chrono::steady_clock::now() + kRegistrationTimeout;
+            m_registrationWatch.start();
+        }
     } catch (const pipirun::sip::SipError &error) {
         m_agent.reset();
         return QString::fromStdString(error.what());
     }
     return {};
+}
+
+void SipAnswerer::checkRegistration()
+{
+    if (m_registration.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        m_registrationWatch.stop();
+        try {
+            m_registration.get();
+        } catch (const pipirun::sip::SipError &error) {
+            emit registrationFailed(QString::fromStdString(error.what()));
+        }
+        return;
+    }
+    if (std::chrono::steady_clock::now() < m_registrationDeadline)
+        return;
+    m_registrationWatch.stop();
+    m_agent->abandonRegistration();
+    emit registrationFailed(QStringLiteral("the registrar %1 did not answer within %2 s")
+                                .arg(QString::fromStdString(m_account->registrar))
+                                .arg(kRegistrationTimeout.count()));
 }
 
 QString SipAnswerer::address() const

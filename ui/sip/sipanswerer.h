@@ -8,7 +8,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -20,7 +23,8 @@ public:
     explicit SipAnswerer(QObject *parent = nullptr);
     ~SipAnswerer() override;
 
-    // Starts answering on `port` (0: any), registered with `account` when given. Returns the
+    // Starts answering on `port` (0: any) and, with `account`, registering, which the window
+    // never waits for: a refusal or no answer comes as registrationFailed(). Returns the
     // reason it could not start; empty when it did.
     QString start(int port, const std::optional<pipirun::sip::Account> &account);
     QString address() const; // where calls reach it, once started
@@ -28,7 +32,14 @@ public:
 signals:
     void pageReceived(const pipirun::Page &page, const QString &caller);
     void callEnded(const QString &caller, const QString &reason);
+    void registrationFailed(const QString &reason);
 
 private:
+    void checkRegistration();
+
     std::unique_ptr<pipirun::sip::SipAgent> m_agent;
+    std::optional<pipirun::sip::Account> m_account;
+    std::future<void> m_registration;
+    std::chrono::steady_clock::time_point m_registrationDeadline;
+    QTimer m_registrationWatch;
 };

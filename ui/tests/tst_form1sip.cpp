@@ -84,7 +84,11 @@ void TestForm1Sip::messageGoesThroughTheAccount()
     window.findChild<QPlainTextEdit *>(u"Text4"_s)->setPlainText(u"0312345678*2*2111213##"_s);
     window.findChild<QPushButton *>(u"Command3"_s)->click();
     QVERIFY(window.isDialing());
+    // One call at a time: while it lasts, neither button starts another.
+    QVERIFY(!window.findChild<QPushButton *>(u"Command2"_s)->isEnabled());
+    QVERIFY(!window.findChild<QPushButton *>(u"Command3"_s)->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!window.isDialing(), 30000);
+    QVERIFY(window.findChild<QPushButton *>(u"Command3"_s)->isEnabled());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QCOMPARE(pager.wait(std::chrono::seconds(30)), 0);
     QVERIFY2(pager.output().find("0312345678\nｱｲｳ\n") != std::string::npos, pager.output().c_str());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,6 +24,13 @@ inline constexpr int kExitBadInput = 2;
 // Input that cannot be read or output that cannot be written: a file, standard input or
 // output, the sound output, the capture device.
 inline constexpr int kExitInputOutput = 3;
+
+// A closed pipe is a write error like any other, reported with its exit code and not a
+// silent death by SIGPIPE. First thing in main().
+inline void reportBrokenPipesAsWriteErrors()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 // "pipirun-encode: cannot read standard input: Is a directory (標準入力を読めません)"
 inline void reportFailure(std::string_view program, std::string_view english,

@@ -33,6 +33,16 @@ struct CaptureLoss
     std::chrono::milliseconds retryIn;
 };
 
+struct LiveReceiverOptions
+{
+    // Taken out before detection: a sound of our own that the device may hear.
+    std::vector<double> rejectedTonesHz;
+    // A device that cannot be opened at the start is tried again as a lost one
+    // is, for a listener that must not give up (a sound server not yet up at
+    // login); otherwise onError ends the listening.
+    bool retryFirstOpen = false;
+};
+
 // Listens on a thread of its own from start() to stop(). A capture that is
 // lost or stalls is opened again by itself, after a wait that grows while the
 // device stays away; only a device that cannot be opened at the start ends it.
@@ -48,10 +58,11 @@ public:
         std::function<void(const std::string &reason)> onError; // listening has ended
     };
 
+    using Options = LiveReceiverOptions;
+
     // All handlers are called on the capture thread; any may be empty. Every
-    // channel the device gives is heard; `rejectedTonesHz` are taken out before
-    // detection (a sound of our own that the device may hear).
-    LiveReceiver(std::string device, Handlers handlers, std::vector<double> rejectedTonesHz = {});
+    // channel the device gives is heard.
+    LiveReceiver(std::string device, Handlers handlers, Options options = {});
     ~LiveReceiver(); // stops
     LiveReceiver(const LiveReceiver &) = delete;
     LiveReceiver &operator=(const LiveReceiver &) = delete;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -114,6 +115,10 @@ public:
     // Registers, waits for the registrar's first answer and keeps the registration fresh.
     // Throws CallError for a refusal (a wrong password: 401 or 403) or no answer in time.
     void registerAccount(const Account &account, std::chrono::milliseconds timeout);
+    // The same without waiting, for a caller that must not block (a window): the future
+    // holds the first answer, a CallError for a refusal. Abandoning stops the attempt.
+    std::future<void> beginRegistration(const Account &account);
+    void abandonRegistration();
     // Whether the registration still holds (a refresh can fail later).
     bool registered() const;
 

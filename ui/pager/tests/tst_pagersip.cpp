@@ -8,6 +8,7 @@
 #include "privatenetwork.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -24,6 +25,7 @@ class TestPagerSip : public QObject
 
 private slots:
     void callsBecomePagesWithTheirCallers();
+    void registrarThatNeverAnswersHoldsNothingUp();
 };
 
 void TestPagerSip::callsBecomePagesWithTheirCallers()
@@ -62,6 +64,26 @@ void TestPagerSip::callsBecomePagesWithTheirCallers()
     }
     pages.sort();
     QCOMPARE(pages, QStringList({ u"0312345678 ｱｲｳ"_s, u"0498765432 ｶｷ"_s }));
+}
+
+// The window goes on while the registration waits, and hears why it failed.
+void TestPagerSip::registrarThatNeverAnswersHoldsNothingUp()
+{
+    if (!gSkipReason.isEmpty())
+        QSKIP(qPrintable(gSkipReason));
+    SipAnswerer answerer;
+    QSignalSpy failed(&answerer, &SipAnswerer::registrationFailed);
+    pipirun::sip::Account account;
+    account.registrar = "127.0.0.1:5999"; // nobody there
+    account.user = "2000";
+    account.password = "secret";
+    QElapsedTimer starting;
+    starting.start();
+    QCOMPARE(answerer.start(5071, account), QString());
+    QVERIFY2(starting.elapsed() < 3000, qPrintable(QString::number(starting.elapsed())));
+    QVERIFY(failed.wait(20000));
+    QVERIFY2(failed.first().first().toString().contains(u"did not answer"_s),
+             qPrintable(failed.first().first().toString()));
 }
 
 int main(int argc, char **argv)

@@ -452,16 +452,20 @@ void TestPagerWindow::noCaptureDevice()
     m_window->startListening();
     QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>("retryButton")->isVisible(), 10000);
     QVERIFY(!m_window->isListening());
+    // The pager does not give up: it says why, and that it opens the device again.
     const QString sentence = control<QLabel>("statusLabel")->text();
-    QVERIFY2(sentence.contains(u"受信できません"_s) && sentence.contains(u'（'),
+    QVERIFY2(sentence.contains(u"から音を聞けません（"_s)
+                 && sentence.contains(u"もう一度開きます"_s),
              qPrintable(sentence));
-    QVERIFY(control<QPushButton>("retryButton")->isVisible());
-    QCOMPARE(control<QPushButton>("listenButton")->text(), u"受信開始(&S)"_s);
+    QCOMPARE(control<QPushButton>("listenButton")->text(), u"受信停止(&S)"_s);
 
-    // Retrying fails the same way and says so again; nothing else changes.
+    // Retrying at once fails the same way and says so again; nothing else changes.
     control<QPushButton>("retryButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>("retryButton")->isVisible(), 10000);
     QVERIFY(!m_window->isListening());
+    // Stopping ends the tries.
+    control<QPushButton>("listenButton")->click();
+    QCOMPARE(control<QPushButton>("listenButton")->text(), u"受信開始(&S)"_s);
 
     // The rest of the window still works.
     control<QLineEdit>("typedDigitsEdit")->setText(u"*2*2 11 12 13 ##"_s);
