@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The Desktop Notifications Specification's "expire_timeout": the server's own.
+// org.freedesktop.Notifications.Notify's "expire_timeout": -1 leaves it to the notification server.
 constexpr int kServerDefaultTimeout = -1;
 
 } // namespace
