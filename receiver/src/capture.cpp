@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
-#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -118,11 +116,13 @@ public:
             return CaptureLoss { CaptureLoss::Kind::Failed,
                                  "capture from " + quoted(device_)
                                      + " failed: " + snd_strerror(-stream_->error()),
-                                 {} };
+                                 {},
+                                 stream_->error() };
         }
     }
 
     bool gaveSound() const { return gaveSound_; }
+    int error() const { return stream_->error(); }
 
     // A stalled stream's close waits on the server for the client's own 30 s;
     // a worker of its own does that, and nobody waits for it.
@@ -173,7 +173,7 @@ void listen(const std::string &device, const LiveReceiver::Handlers &handlers,
                 }
                 return;
             }
-            loss = CaptureLoss { CaptureLoss::Kind::Failed, *refused, {} };
+            loss = CaptureLoss { CaptureLoss::Kind::Failed, *refused, {}, session.error() };
         } else {
             everOpened = true;
             if (handlers.onListening) {
@@ -275,31 +275,6 @@ bool LiveReceiver::waitUntilClosed(std::chrono::steady_clock::duration atMost)
 bool LiveReceiver::isRunning() const
 {
     return impl_->isRunning();
-}
-
-std::vector<CaptureDevice> listCaptureDevices()
-{
-    void **hints = nullptr;
-    if (snd_device_name_hint(-1, "pcm", &hints) < 0) {
-        return {};
-    }
-    std::vector<CaptureDevice> devices;
-    for (void **hint = hints; *hint; ++hint) {
-        char *name = snd_device_name_get_hint(*hint, "NAME");
-        char *description = snd_device_name_get_hint(*hint, "DESC");
-        char *direction = snd_device_name_get_hint(*hint, "IOID");
-        // No direction means both ways.
-        if (name && (!direction || std::string_view(direction) == "Input")) {
-            devices.push_back({ name, description ? description : "" });
-        }
-        std::free(name);
-        std::free(description);
-        std::free(direction);
-    }
-    snd_device_name_free_hint(hints);
-    std::stable_partition(devices.begin(), devices.end(),
-                          [](const CaptureDevice &d) { return d.name == "default"; });
-    return devices;
 }
 
 } // namespace pipirun

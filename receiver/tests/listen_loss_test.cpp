@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pipirun/sound/capturedevices.h>
+
 #include "soundtesting.h"
 
 namespace pipirun {
@@ -124,6 +126,23 @@ TEST(ListenOnAStoppedServerTest, SignalEndsItAtOnce)
         EXPECT_LT(took, 2s) << signal;
     }
     server.signal(SIGCONT);
+}
+
+// The pager lists the devices as its list opens: a server that does not answer must not hold
+// the window for the client's own 30 s.
+TEST(ListenOnAStoppedServerTest, DeviceListDoesNotWaitForIt)
+{
+    testing::PrivateSoundServer server;
+    ASSERT_TRUE(server.isRunning());
+    ASSERT_GT(sound::listCaptureDevices().size(), 1u);
+    ASSERT_TRUE(server.signal(SIGSTOP, testing::SoundProcess::PulseServer));
+    const Clock::time_point started = Clock::now();
+    const std::vector<sound::CaptureDevice> devices = sound::listCaptureDevices();
+    const auto took = Clock::now() - started;
+    server.signal(SIGCONT, testing::SoundProcess::PulseServer);
+    EXPECT_LT(took, 5s);
+    ASSERT_FALSE(devices.empty());
+    EXPECT_EQ(devices.front().kind, sound::CaptureDevice::Kind::Default);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Live capture through the private sound server: what Chimora plays into the null sink is
 // captured from its monitor, the default source.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <pipirun/capture.h>
+#include <pipirun/sound/capturedevices.h>
 
 #include "soundtesting.h"
 
@@ -198,6 +200,45 @@ TEST(ListenTest, LiveReceiverReportsDigitsLevelsAndStops)
     const int reportsWhenStopped = levelReports;
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(levelReports.load(), reportsWhenStopped);
+}
+
+// The sink's monitor, as the server names it, is offered and hears what the sink plays.
+TEST(ListenTest, ListedMonitorOfTheSinkHearsWhatItPlays)
+{
+    using Kind = sound::CaptureDevice::Kind;
+    const std::vector<sound::CaptureDevice> devices = sound::listCaptureDevices();
+    ASSERT_FALSE(devices.empty());
+    EXPECT_EQ(devices.front().kind, Kind::Default);
+    const auto monitors = std::count_if(devices.begin(), devices.end(), [](const auto &device) {
+        return device.kind == Kind::Monitor;
+    });
+    const auto monitor = std::find_if(devices.begin(), devices.end(), [](const auto &device) {
+        return device.kind == Kind::Monitor;
+    });
+    ASSERT_EQ(monitors, 1);
+    EXPECT_NE(monitor->name.find("\"cap"), std::string::npos) << monitor->name;
+    EXPECT_FALSE(monitor->description.empty());
+
+    std::mutex mutex;
+    std::string digits;
+    LiveReceiver::Handlers handlers;
+    handlers.onDigit = [&](const HeardDigit &heard) {
+        const std::lock_guard lock(mutex);
+        digits += heard.digit;
+    };
+    handlers.onError = [](const std::string &reason) { ADD_FAILURE() << reason; };
+    handlers.onLost = [](const CaptureLoss &loss) { ADD_FAILURE() << loss.reason; };
+    testing::MonitorRecorder recorder;
+    LiveReceiver receiver(monitor->name, handlers);
+    receiver.start();
+    std::this_thread::sleep_for(kListenerStartUp);
+    play("456");
+    std::this_thread::sleep_for(500ms);
+    receiver.stop();
+    const std::vector<int16_t> recording = recorder.stop();
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(digits, "456") << monitor->name
+                             << "; the sink's monitor: " << testing::decodeDtmf(recording);
 }
 
 } // namespace

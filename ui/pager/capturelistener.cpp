@@ -5,6 +5,38 @@
 #include <pipirun/capture.h>
 #include <pipirun/receiver.h>
 
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+// The window says what went wrong in its own words; the sound system's, in English, go to
+// standard error.
+constexpr std::pair<int, const char16_t *> kFailureTexts[] = {
+    { ENOENT, u"デバイスが見つかりません" },
+    { ENODEV, u"デバイスが見つかりません" },
+    { ENXIO, u"デバイスが見つかりません" },
+    { EBUSY, u"ほかのプログラムが使っています" },
+    { EACCES, u"使う権限がありません" },
+    { EPERM, u"使う権限がありません" },
+    { ECONNREFUSED, u"サウンドサーバーにつながりません" },
+    { EHOSTDOWN, u"サウンドサーバーにつながりません" },
+    { EIO, u"デバイスが応えません" },
+    { EINVAL, u"このデバイスからは録音できません" },
+};
+
+QString failureText(int error)
+{
+    for (const auto &[number, text] : kFailureTexts) {
+        if (number == error)
+            return QString::fromUtf16(text);
+    }
+    return error == 0 ? QStringLiteral("音声システムのエラーです")
+                      : QStringLiteral("音声システムのエラーです（番号 %1）").arg(error);
+}
+
+} // namespace
+
 CaptureListener::CaptureListener(QObject *parent)
     : QObject(parent)
 {
@@ -31,6 +63,7 @@ void CaptureListener::start(const QString &device)
 {
     stop();
     m_device = device;
+    m_lastWarning.clear();
     const unsigned generation = ++m_generation;
     pipirun::LiveReceiver::Handlers handlers {
         .onDigit =
@@ -51,10 +84,12 @@ void CaptureListener::start(const QString &device)
             [this, generation](const pipirun::CaptureLoss &loss) {
                 later(generation,
                       [this, stalled = loss.kind == pipirun::CaptureLoss::Kind::Stalled,
-                       reason = QString::fromStdString(loss.reason), retryIn = loss.retryIn] {
+                       reason = QString::fromStdString(loss.reason), error = loss.error,
+                       retryIn = loss.retryIn] {
                           m_state = State::Reopening;
                           emit levelChanged(0.0f);
-                          emit lost(stalled, reason, retryIn);
+                          emit lost(stalled, failureText(error), retryIn);
+                          warnOnce(reason);
                       });
             },
         .onError =
@@ -62,7 +97,8 @@ void CaptureListener::start(const QString &device)
                 later(generation, [this, text = QString::fromStdString(reason)] {
                     stop();
                     emit levelChanged(0.0f);
-                    emit failed(text);
+                    emit failed(failureText(0));
+                    warnOnce(text);
                 });
             },
     };
@@ -84,4 +120,13 @@ void CaptureListener::stop()
     // Returns at once: a device that a hung sound server holds closes on the
     // capture's own thread.
     m_receiver.reset();
+}
+
+// A device that stays away is tried again and again, each time for the same reason.
+void CaptureListener::warnOnce(const QString &reason)
+{
+    if (reason == m_lastWarning)
+        return;
+    m_lastWarning = reason;
+    qWarning("pipirun-pager: %s", qUtf8Printable(reason));
 }

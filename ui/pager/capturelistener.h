@@ -36,7 +36,8 @@ signals:
     void digitHeard(char digit);
     void levelChanged(float peak);
     // Listening pauses; the device is opened again after `retryIn`. `stalled`:
-    // no sound came at all; else `reason` is the sound system's own words.
+    // no sound came at all; else `reason` says what went wrong, in the window's
+    // language (the sound system's own words go to standard error).
     void lost(bool stalled, const QString &reason, std::chrono::milliseconds retryIn);
     // Listening has ended: the device could not be opened.
     void failed(const QString &reason);
@@ -47,10 +48,12 @@ private:
     // Runs `call` on this object's thread, unless the capture has been
     // replaced or stopped by then.
     template<class Call> void later(unsigned generation, Call call);
+    void warnOnce(const QString &reason);
 
     std::unique_ptr<pipirun::LiveReceiver> m_receiver;
     QString m_device;
     State m_state = State::Stopped;
     // Calls still queued from a capture that has since been stopped are dropped.
     unsigned m_generation = 0;
+    QString m_lastWarning;
 };

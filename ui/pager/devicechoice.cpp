@@ -1,12 +1,30 @@
 #include "devicechoice.h"
 
-#include "pagersettings.h"
+#include <pipirun/sound/capturedevices.h>
 
-#include <pipirun/capture.h>
+#include <utility>
 
 namespace {
 
-const QString kDefaultDeviceText = QStringLiteral("既定の録音デバイス");
+using Kind = pipirun::sound::CaptureDevice::Kind;
+
+// The kind comes first, so that a microphone and the monitor of the same card, which the
+// sound server describes alike, stay apart even when the box cuts them short.
+constexpr std::pair<Kind, const char16_t *> kLabels[] = {
+    { Kind::Default, u"既定の録音デバイス" },
+    { Kind::Input, u"入力: %1" },
+    { Kind::Monitor, u"出力のモニター: %1" },
+    { Kind::Card, u"サウンドカード: %1" },
+};
+
+QString label(const pipirun::sound::CaptureDevice &device)
+{
+    for (const auto &[kind, text] : kLabels) {
+        if (kind == device.kind)
+            return QString::fromUtf16(text).arg(QString::fromStdString(device.description));
+    }
+    return QString::fromStdString(device.name);
+}
 // As wide as a long ALSA description; a longer name, typed into the settings or not, is cut
 // short in the box instead of widening the window past the screen.
 constexpr int kShownCharacters = 28;
@@ -24,14 +42,9 @@ void DeviceChoice::fill(const QString &chosen)
 {
     const QSignalBlocker quiet(this);
     clear();
-    addItem(kDefaultDeviceText, QString::fromLatin1(PagerSettings::kDefaultDevice));
-    for (const pipirun::CaptureDevice &device : pipirun::listCaptureDevices()) {
+    for (const pipirun::sound::CaptureDevice &device : pipirun::sound::listCaptureDevices()) {
         const QString name = QString::fromStdString(device.name);
-        if (name == QLatin1String(PagerSettings::kDefaultDevice))
-            continue;
-        const QString description = QString::fromStdString(device.description);
-        // ALSA's descriptions run over several lines; the first names the device.
-        addItem(description.isEmpty() ? name : description.section(u'\n', 0, 0), name);
+        addItem(label(device), name);
         setItemData(count() - 1, name, Qt::ToolTipRole);
     }
     int index = findData(chosen);

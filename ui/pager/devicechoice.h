@@ -11,8 +11,9 @@ class DeviceChoice : public QComboBox
 public:
     explicit DeviceChoice(QWidget *parent = nullptr);
 
-    // The default device first, then what ALSA lists; `chosen` stays chosen
-    // even when ALSA does not list it now, since it may come back.
+    // The default device first, then the sound server's inputs and monitors
+    // (or the cards); `chosen` stays chosen even when it is not there now,
+    // since it may come back.
     void fill(const QString &chosen);
     QString chosenDevice() const { return currentData().toString(); }
 

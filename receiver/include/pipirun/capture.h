@@ -12,15 +12,6 @@
 
 namespace pipirun {
 
-struct CaptureDevice
-{
-    std::string name; // for LiveReceiver, such as "default" or "sysdefault:CARD=PCH"
-    std::string description;
-};
-
-// ALSA's capture devices, "default" first when it is there.
-std::vector<CaptureDevice> listCaptureDevices();
-
 // Why listening paused, and when the device is opened again.
 struct CaptureLoss
 {
@@ -31,6 +22,7 @@ struct CaptureLoss
     Kind kind;
     std::string reason; // plain words, the sound system's own among them
     std::chrono::milliseconds retryIn;
+    int error = 0; // the sound system's errno value, for a Failed one where it gave one
 };
 
 struct LiveReceiverOptions

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -442,6 +443,7 @@ void TestPagerWindow::noCaptureDevice_data()
     QTest::addColumn<QString>("device");
     QTest::newRow("no sound server") << u"default"_s;
     QTest::newRow("no such device") << u"hw:CARD=NoSuchCard"_s;
+    QTest::newRow("no JACK server") << u"jack"_s;
 }
 
 void TestPagerWindow::noCaptureDevice()
@@ -456,6 +458,10 @@ void TestPagerWindow::noCaptureDevice()
     const QString sentence = control<QLabel>("statusLabel")->text();
     QVERIFY2(sentence.contains(u"から音を聞けません（"_s)
                  && sentence.contains(u"もう一度開きます"_s),
+             qPrintable(sentence));
+    // In Japanese alone, but for the device's own name.
+    const QString label = control<QComboBox>("deviceChoice")->currentText();
+    QVERIFY2(!QString(sentence).remove(label).contains(QRegularExpression(u"[A-Za-z]"_s)),
              qPrintable(sentence));
     QCOMPARE(control<QPushButton>("listenButton")->text(), u"受信停止(&S)"_s);
 
