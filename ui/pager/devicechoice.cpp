@@ -19,9 +19,12 @@ constexpr std::pair<Kind, const char16_t *> kLabels[] = {
 
 QString label(const pipirun::sound::CaptureDevice &device)
 {
+    const std::string &what = device.description.empty() ? device.name : device.description;
     for (const auto &[kind, text] : kLabels) {
-        if (kind == device.kind)
-            return QString::fromUtf16(text).arg(QString::fromStdString(device.description));
+        if (kind != device.kind)
+            continue;
+        const QString pattern = QString::fromUtf16(text);
+        return kind == Kind::Default ? pattern : pattern.arg(QString::fromStdString(what));
     }
     return QString::fromStdString(device.name);
 }
