@@ -1,5 +1,7 @@
 #include "dtmfdetector.h"
 
+#include <pipirun/receiver.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -32,8 +34,7 @@ constexpr double kFrequencyTolerance = 0.024;
 constexpr double kNormalTwistDb = 10;
 constexpr double kReverseTwistDb = 7;
 
-// Each tone at -45 dBFS (-42 dBm0 with full scale at +3 dBm0, ITU-T G.711) at least.
-constexpr double kMinToneLevelDbfs = -45;
+constexpr double kMinToneLevelDbfs = DtmfReceiver::kMinToneLevelDbfs;
 
 // Touch tones are pure: the second harmonic of each tone lies this far below it at least,
 // while a voice's or an instrument's harmonic series rarely does.

@@ -2,19 +2,34 @@
 
 #include <QPainter>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
 
+// 2.5 dB each.
 constexpr int kSegments = 24;
-constexpr double kFloorDecibels = -60.0;
-// The last segments light only near full scale, where a recording clips.
-constexpr int kWarningSegment = 17;
-constexpr int kClippingSegment = 21;
-constexpr QColor kGood(0x3c, 0xb0, 0x43);
-constexpr QColor kWarning(0xe8, 0xb0, 0x20);
+constexpr int kMarkWidth = 2;
+constexpr QColor kTooQuiet(0xe8, 0xb0, 0x20);
+constexpr QColor kEnough(0x3c, 0xb0, 0x43);
 constexpr QColor kClipping(0xd6, 0x26, 0x2b);
+
+using pipirun::LevelScale;
+using pipirun::LevelZone;
+
+// The whole bar in the colour of what the receiver makes of the level: exact, where a
+// segment (2.5 dB) would blur the mark.
+QColor zoneColour(float peak)
+{
+    switch (LevelScale::zone(peak)) {
+    case LevelZone::TooQuiet:
+        return kTooQuiet;
+    case LevelZone::Enough:
+        return kEnough;
+    case LevelZone::Clipping:
+        return kClipping;
+    }
+    return kEnough;
+}
 
 } // namespace
 
@@ -22,6 +37,9 @@ LevelMeter::LevelMeter(QWidget *parent)
     : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_holdEnd.setSingleShot(true);
+    connect(&m_holdEnd, &QTimer::timeout, this, [this] { follow(m_level); });
+    describe();
 }
 
 QSize LevelMeter::sizeHint() const
@@ -31,35 +49,55 @@ QSize LevelMeter::sizeHint() const
 
 int LevelMeter::litSegments(float peak)
 {
-    if (!(peak > 0.0f)) // also NaN
-        return 0;
-    const double decibels = 20.0 * std::log10(std::min(1.0, static_cast<double>(peak)));
-    const double share = std::clamp(1.0 - decibels / kFloorDecibels, 0.0, 1.0);
-    return static_cast<int>(std::lround(share * kSegments));
+    return static_cast<int>(std::lround(LevelScale::share(peak) * kSegments));
 }
 
 void LevelMeter::setLevel(float peak)
 {
-    if (peak == m_level)
+    if (peak == m_level && peak == m_hold.held())
         return;
     m_level = peak;
-    setAccessibleDescription(QStringLiteral("%1 / %2").arg(litSegments(peak)).arg(kSegments));
+    follow(peak);
+}
+
+void LevelMeter::follow(float peak)
+{
+    const float held = m_hold.update(peak, pipirun::PeakHold::Clock::now());
+    if (held > peak)
+        m_holdEnd.start(pipirun::PeakHold::kHoldTime);
+    describe();
     update();
+}
+
+void LevelMeter::describe()
+{
+    if (!(m_level > 0.0f)) {
+        setAccessibleDescription(QStringLiteral("無音"));
+        return;
+    }
+    static const QString kZoneTexts[] = {
+        QStringLiteral("%1 dBFS、小さすぎて受信できません"),
+        QStringLiteral("%1 dBFS、受信できる大きさです"),
+        QStringLiteral("%1 dBFS、音が割れています"),
+    };
+    const QString &text = kZoneTexts[static_cast<int>(LevelScale::zone(m_level))];
+    setAccessibleDescription(text.arg(std::lround(LevelScale::dbfs(m_level))));
 }
 
 void LevelMeter::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const int lit = litSegments(m_level);
+    const int held = litSegments(m_hold.held()) - 1;
     const double width = static_cast<double>(this->width()) / kSegments;
     const QColor unlit = palette().color(QPalette::Mid);
     for (int segment = 0; segment < kSegments; ++segment) {
-        QColor colour = segment >= kClippingSegment ? kClipping
-            : segment >= kWarningSegment            ? kWarning
-                                                    : kGood;
-        if (segment >= lit)
-            colour = unlit;
-        const QRectF box(segment * width + 1, 1, width - 2, height() - 2);
-        painter.fillRect(box, colour);
+        const QColor colour = segment < lit ? zoneColour(m_level)
+            : segment == held               ? zoneColour(m_hold.held())
+                                            : unlit;
+        painter.fillRect(QRectF(segment * width + 1, 1, width - 2, height() - 2), colour);
     }
+    const double mark = LevelScale::shareOfDbfs(LevelScale::enoughDbfs()) * this->width();
+    painter.fillRect(QRectF(mark - kMarkWidth / 2.0, 0, kMarkWidth, height()),
+                     palette().color(QPalette::WindowText));
 }

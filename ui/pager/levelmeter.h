@@ -1,7 +1,12 @@
-// The input level as a row of lit segments, so that the user sees that the
-// capture device hears something.
+// The input level as a row of lit segments on a decibel scale, so that the
+// user sees that the capture device hears something, and whether loud enough:
+// a mark where the receiver starts to hear keys, the loudest peak of the last
+// moment held, red only for a level that clips.
 #pragma once
 
+#include "levelscale.h"
+
+#include <QTimer>
 #include <QWidget>
 
 class LevelMeter : public QWidget
@@ -12,7 +17,8 @@ public:
     explicit LevelMeter(QWidget *parent = nullptr);
 
     float level() const { return m_level; }
-    // How many segments `peak` lights, on a decibel scale.
+    float heldPeak() const { return m_hold.held(); }
+    // How many segments `peak` lights.
     static int litSegments(float peak);
 
     QSize sizeHint() const override;
@@ -24,5 +30,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void follow(float peak);
+    void describe();
+
     float m_level = 0.0f;
+    pipirun::PeakHold m_hold;
+    // Lets the held peak go when no new level comes, as after listening stops.
+    QTimer m_holdEnd;
 };

@@ -48,6 +48,8 @@ public:
     // in bounded time.
     static constexpr double kMinRateHz = 4000;
     static constexpr double kMaxRateHz = 768000;
+    // Each tone at this level at least (-42 dBm0 with full scale at +3 dBm0, ITU-T G.711).
+    static constexpr double kMinToneLevelDbfs = -45;
 
     // onDigit is called from process() and finish(), once per tone, as soon as the detector
     // is sure of it (about 40 ms into the tone). Throws ReceiverError for a rate outside

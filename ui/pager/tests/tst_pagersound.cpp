@@ -154,8 +154,9 @@ void TestPagerSound::numberAndMessageArriveWithAChime()
     const double high = strongest(recording, kChimeHighHz);
     const double low = strongest(recording, kChimeLowHz);
     QVERIFY2(high > 3000.0 && low > 3000.0, qPrintable(u"chime %1 and %2"_s.arg(high).arg(low)));
-    // The meter showed the tones as they were heard.
-    QVERIFY2(LevelMeter::litSegments(m_loudest) > 12, qPrintable(QString::number(m_loudest)));
+    // The meter showed the tones as they were heard: loud enough to be received.
+    QVERIFY2(pipirun::LevelScale::zone(m_loudest) != pipirun::LevelZone::TooQuiet,
+             qPrintable(QString::number(m_loudest)));
     // Hearing its own chime adds nothing.
     QCOMPARE(display->digits(), u"*2*2 21 04 43 25 13 ##"_s);
 }
