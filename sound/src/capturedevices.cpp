@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include <alsa/asoundlib.h>
 #include <pulse/pulseaudio.h>
@@ -145,6 +147,15 @@ public:
         : deadline_(std::chrono::steady_clock::now() + wait)
     {
     }
+    ServerQuestion(const ServerQuestion &) = delete;
+    ServerQuestion &operator=(const ServerQuestion &) = delete;
+
+    // Questions still unanswered are cancelled, while what their answers would fill is there.
+    ~ServerQuestion()
+    {
+        if (context_)
+            pa_context_disconnect(context_.get());
+    }
 
     std::optional<std::vector<ServerSource>> sources()
     {
@@ -155,12 +166,9 @@ public:
         if (!context_
             || pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return std::nullopt;
-        if (!runUntil([this] {
-                return pa_context_get_state(context_.get()) != PA_CONTEXT_CONNECTING
-                    && pa_context_get_state(context_.get()) != PA_CONTEXT_AUTHORIZING
-                    && pa_context_get_state(context_.get()) != PA_CONTEXT_SETTING_NAME;
-            })
-            || pa_context_get_state(context_.get()) != PA_CONTEXT_READY)
+        const auto state = [this] { return pa_context_get_state(context_.get()); };
+        if (!runUntil([&] { return !PA_CONTEXT_IS_GOOD(state()) || state() == PA_CONTEXT_READY; })
+            || state() != PA_CONTEXT_READY)
             return std::nullopt;
         ask(pa_context_get_sink_info_list(context_.get(), &ServerQuestion::takeSink, this));
         ask(pa_context_get_source_info_list(context_.get(), &ServerQuestion::takeSource, this));
@@ -169,16 +177,17 @@ public:
 
         std::vector<ServerSource> sources;
         for (const auto &[source, monitoredSink] : sources_) {
-            sources.push_back(source);
-            if (monitoredSink == PA_INVALID_INDEX)
-                continue;
-            const auto sink = sinks_.find(monitoredSink);
-            if (sink == sinks_.end()) {
-                sources.pop_back(); // of an output gone meanwhile
+            if (monitoredSink == PA_INVALID_INDEX) {
+                sources.push_back(source);
                 continue;
             }
-            sources.back().monitoredSink = sink->second.name;
-            sources.back().monitoredSinkDescription = sink->second.description;
+            const auto sink = sinks_.find(monitoredSink);
+            if (sink == sinks_.end())
+                continue; // the monitor of an output gone meanwhile
+            ServerSource monitor = source;
+            monitor.monitoredSink = sink->second.name;
+            monitor.monitoredSinkDescription = sink->second.description;
+            sources.push_back(std::move(monitor));
         }
         return sources;
     }
