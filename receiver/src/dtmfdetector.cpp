@@ -76,7 +76,7 @@ constexpr int kPureToImpure = 3;
 // step or more (0.24 % in 10 ms), steadily (the slope this many times its standard error
 // over the steps), is a voice.
 constexpr double kGlidePerStep = 0.0015;
-constexpr double kGlideSignificance = 2.5;
+constexpr double kGlideSignificance = 2;
 // The least the error of a slope is taken to be, for a clean tone fits its line exactly.
 constexpr double kMinSlopeErrorHz = 0.05;
 // The first hit's block starts this far before the tone (and the last hit's ends this far
