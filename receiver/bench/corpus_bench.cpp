@@ -33,6 +33,8 @@ constexpr double kRateHz = 8000;
 // Tones of 90 ms with pauses of 40 ms, each tone at -10 dBFS.
 const Keying kKeying { .toneSeconds = 0.090, .gapSeconds = 0.040, .amplitude = 0.316 };
 constexpr double kTalkOffMinutes = 120;
+// More speech for talk-off alone, for a false digit in hours is too rare to show in two.
+constexpr double kMoreSpeechMinutes = 240;
 
 std::filesystem::path gFolder;
 
@@ -436,7 +438,11 @@ int main()
     std::mt19937 bedRandom(2026);
     const Samples speechBed = speech(kTalkOffMinutes * 60, bedRandom, kRateHz);
     const Samples musicBed = music(kTalkOffMinutes * 60, bedRandom, kRateHz);
-    for (Samples *bed : { const_cast<Samples *>(&speechBed), const_cast<Samples *>(&musicBed) }) {
+    // From a seed of its own, so that the beds under the tones stay as they were.
+    std::mt19937 moreRandom(2027);
+    const Samples moreSpeech = speech(kMoreSpeechMinutes * 60, moreRandom, kRateHz);
+    for (Samples *bed : { const_cast<Samples *>(&speechBed), const_cast<Samples *>(&musicBed),
+                          const_cast<Samples *>(&moreSpeech) }) {
         // At the tones' level, so that "underneath at -10 dB" means 10 dB below them.
         const double gain = std::sqrt(tonePower()) / rms(*bed);
         for (float &s : *bed) {
@@ -473,7 +479,9 @@ int main()
     std::printf(
         "\n| talk-off | false digits, ours | false digits, before (spandsp) | false digits, "
         "multimon-ng |\n|---|---|---|---|\n");
-    scoreTalkOff("speech of espeak-ng, Japanese and English", speechBed);
+    Samples talkOffSpeech = speechBed;
+    talkOffSpeech.insert(talkOffSpeech.end(), moreSpeech.begin(), moreSpeech.end());
+    scoreTalkOff("speech of espeak-ng, Japanese and English", talkOffSpeech);
     scoreTalkOff("synthetic music", musicBed);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <string_view>
 
 namespace pipirun {
@@ -55,16 +56,30 @@ constexpr double kRelativePeakDb = 3.5;
 // leaves). A block that a tone only partly fills holds about that part of it, so the share
 // also sets how much of a block a tone's edge must cover to count.
 constexpr double kToneToTotal = 0.75;
+// A pair within this much of both its frequencies needs a smaller share, so that a tone is
+// heard over speech or music 5 dB below it. A sound under no tones lands that close to two
+// of them far less often than within the frequency tolerance: (0.7 / 2.4)^2, about 1 in 12.
+constexpr double kNearFrequency = 0.007;
+constexpr double kNearToneToTotal = 0.65;
 
-// Q.24 and NTT: a tone of 40 ms counts, one of 24 ms or less never does. At the share
-// above, a tone of T ms fills T - 6.4 ms of step starts, so 40 ms gives 5 hits at least and
-// 24 ms 3 at most.
+// Q.24 and NTT: a tone of 40 ms counts, one of 24 ms or less never does. At a share of S, a
+// tone of T ms fills T - 12.75 (2 S - 1) ms of step starts: at the larger share 40 ms gives
+// 5 hits at least, at the smaller one 24 ms gives 4 at most.
 constexpr int kHitsToCount = 5;
 // A pause of 30 ms separates two tones, a break of 10 ms or less inside one is bridged. A gap
-// of G ms empties G + 6.4 ms of step starts: 30 ms misses 5 steps at least, 10 ms 3 at most.
+// of G ms empties G + 12.75 (2 S - 1) ms of step starts: 30 ms misses 5 steps at least at the
+// smaller share, 10 ms 3 at most at the larger.
 constexpr int kMissesToEnd = 5;
 // A tone counts only with this many pure blocks for each that showed a harmonic.
 constexpr int kPureToImpure = 3;
+// A keypad's tones hold their frequencies; a voice's pitch slides and takes every harmonic
+// the same way. A pair whose tones both slide one way by this share of their frequency a
+// step or more (0.24 % in 10 ms), steadily (the slope this many times its standard error
+// over the steps), is a voice.
+constexpr double kGlidePerStep = 0.0015;
+constexpr double kGlideSignificance = 2;
+// The least the error of a slope is taken to be, for a clean tone fits its line exactly.
+constexpr double kMinSlopeErrorHz = 0.05;
 // The first hit's block starts this far before the tone (and the last hit's ends this far
 // after it), on average over where the tone falls on the steps.
 constexpr std::int64_t kEdgeSamples
@@ -239,8 +254,10 @@ DtmfDetector::Analysis DtmfDetector::analyse()
     }
     // Levels as they would be on frequency, so that a tone near the edge of the frequency
     // tolerance meets the same twist and share limits.
-    const float rowGain = offFrequencyGain(offsetHz(turns[r]), toneHz(static_cast<int>(r)));
-    const float columnGain = offFrequencyGain(offsetHz(turns[c]), toneHz(static_cast<int>(c)));
+    const double rowOffsetHz = offsetHz(turns[r]);
+    const double columnOffsetHz = offsetHz(turns[c]);
+    const float rowGain = offFrequencyGain(rowOffsetHz, toneHz(static_cast<int>(r)));
+    const float columnGain = offFrequencyGain(columnOffsetHz, toneHz(static_cast<int>(c)));
     const float rowEnergy = energies[r] / rowGain;
     const float columnEnergy = energies[c] / columnGain;
     if (rowEnergy < minEnergy || columnEnergy < minEnergy) {
@@ -251,8 +268,11 @@ DtmfDetector::Analysis DtmfDetector::analyse()
     }
     // A pure tone alone holds N / 2 of the block's energy in its filter's.
     const float blockEnergy = halfEnergy_ + lastHalfEnergy_;
+    const bool near = std::abs(rowOffsetHz) <= kNearFrequency * toneHz(static_cast<int>(r))
+        && std::abs(columnOffsetHz) <= kNearFrequency * toneHz(static_cast<int>(c));
+    const double toneToTotal = near ? kNearToneToTotal : kToneToTotal;
     if (2 * (filteredEnergies[r] / rowGain + filteredEnergies[c] / columnGain)
-        < kToneToTotal * kBlockSamples * blockEnergy) {
+        < toneToTotal * kBlockSamples * blockEnergy) {
         return {};
     }
     // The harmonic's level as its filter would give it on frequency, less what the pair's
@@ -295,9 +315,11 @@ void DtmfDetector::track(const Analysis &analysis)
             rowTurns_ += analysis.rowTurn;
             columnTurns_ += analysis.columnTurn;
             ++turnsSummed_;
+            rowTrend_.add(stepsFollowed_, offsetHz(analysis.rowTurn));
+            columnTrend_.add(stepsFollowed_, offsetHz(analysis.columnTurn));
         }
         if (!reported_ && hits_ >= kHitsToCount && impureBlocks_ * kPureToImpure <= hits_
-            && frequenciesWithinTolerance()) {
+            && frequenciesWithinTolerance() && !gliding()) {
             reported_ = true;
             if (handlers_.onToneStart) {
                 handlers_.onToneStart(
@@ -324,8 +346,11 @@ void DtmfDetector::track(const Analysis &analysis)
         lastHitBlockEnd_ = fedSamples_;
         rowTurns_ = columnTurns_ = {};
         turnsSummed_ = 0;
+        rowTrend_ = columnTrend_ = {};
+        stepsFollowed_ = 0;
     }
     lastDigit_ = analysis.digit;
+    ++stepsFollowed_;
 }
 
 bool DtmfDetector::frequenciesWithinTolerance() const
@@ -340,6 +365,52 @@ bool DtmfDetector::frequenciesWithinTolerance() const
     };
     return withinTolerance(rowTurns_, kRowsHz[static_cast<std::size_t>(key / 4)])
         && withinTolerance(columnTurns_, kColumnsHz[static_cast<std::size_t>(key % 4)]);
+}
+
+bool DtmfDetector::gliding() const
+{
+    const auto key = static_cast<std::size_t>(kKeys.find(digit_));
+    const auto slide = [](const Trend &trend, double nominalHz) {
+        const std::optional<Trend::Slope> slope = trend.slope();
+        if (!slope || std::abs(slope->perStep) < kGlidePerStep * nominalHz
+            || std::abs(slope->perStep)
+                < kGlideSignificance * std::max(slope->error, kMinSlopeErrorHz)) {
+            return 0.0;
+        }
+        return slope->perStep;
+    };
+    const double row = slide(rowTrend_, kRowsHz[key / 4]);
+    const double column = slide(columnTrend_, kColumnsHz[key % 4]);
+    return row * column > 0;
+}
+
+void DtmfDetector::Trend::add(std::int64_t step, double offsetHz)
+{
+    const auto x = static_cast<double>(step);
+    ++count;
+    sumX += x;
+    sumXX += x * x;
+    sumY += offsetHz;
+    sumXY += x * offsetHz;
+    sumYY += offsetHz * offsetHz;
+}
+
+std::optional<DtmfDetector::Trend::Slope> DtmfDetector::Trend::slope() const
+{
+    // Three points at least, so that the scatter about the line can be measured.
+    if (count < 3) {
+        return std::nullopt;
+    }
+    const double n = count;
+    const double xx = sumXX - sumX * sumX / n;
+    const double xy = sumXY - sumX * sumY / n;
+    const double yy = sumYY - sumY * sumY / n;
+    if (xx <= 0) {
+        return std::nullopt;
+    }
+    const double perStep = xy / xx;
+    const double residual = std::max(0.0, yy - perStep * xy) / (n - 2);
+    return Slope { .perStep = perStep, .error = std::sqrt(residual / xx) };
 }
 
 } // namespace pipirun

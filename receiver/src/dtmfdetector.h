@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 namespace pipirun {
@@ -45,10 +46,26 @@ private:
         std::complex<float> columnTurn;
     };
 
+    // A least-squares line through a tone's offset, step by step.
+    struct Trend
+    {
+        struct Slope
+        {
+            double perStep; // Hz
+            double error; // its standard error, Hz
+        };
+        void add(std::int64_t step, double offsetHz);
+        std::optional<Slope> slope() const;
+
+        int count = 0;
+        double sumX = 0, sumXX = 0, sumY = 0, sumXY = 0, sumYY = 0;
+    };
+
     void endHalfBlock();
     Analysis analyse();
     void track(const Analysis &analysis);
     bool frequenciesWithinTolerance() const;
+    bool gliding() const;
 
     Handlers handlers_;
     // Per tone, rows then columns.
@@ -77,6 +94,9 @@ private:
     std::complex<float> rowTurns_;
     std::complex<float> columnTurns_;
     int turnsSummed_ = 0;
+    Trend rowTrend_;
+    Trend columnTrend_;
+    std::int64_t stepsFollowed_ = 0;
     char lastDigit_ = 0;
 };
 

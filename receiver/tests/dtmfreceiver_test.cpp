@@ -263,5 +263,77 @@ TEST(DtmfReceiverTest, PairsWithAHarmonicSeriesAreNotDigits)
     }
 }
 
+// A voice's pitch slides and takes every harmonic with it; a keypad's tones hold still, or
+// drift slowly with its clock. Each tone slides by the given share of its frequency a second,
+// through its nominal frequency halfway along the tone.
+TEST(DtmfReceiverTest, PairsWhoseTonesBothSlideAreAVoice)
+{
+    const struct
+    {
+        const char *name;
+        double rowSlide;
+        double columnSlide;
+        const char *heard;
+    } cases[] = {
+        { "voice_rising", 0.5, 0.5, "" },
+        { "voice_falling", -0.5, -0.5, "" },
+        { "clock_drifting", 0.05, 0.05, "5" },
+        { "tones_sliding_apart", -0.5, 0.5, "5" },
+    };
+    constexpr double kRateHz = 8000;
+    constexpr double kToneSeconds = 0.060;
+    const auto [rowHz, columnHz] = testing::frequenciesOf('5');
+    for (const auto &c : cases) {
+        ToneSignal signal = ToneSignal::silence(kRateHz, 0.3);
+        const auto toneSamples = static_cast<std::size_t>(kToneSeconds * kRateHz);
+        for (std::size_t i = 0; i < toneSamples; ++i) {
+            const double t = i / kRateHz;
+            double v = 0;
+            for (const auto &[hz, slide] :
+                 { std::pair { rowHz, c.rowSlide }, std::pair { columnHz, c.columnSlide } }) {
+                // The phase of hz (1 + slide (t - kToneSeconds / 2)).
+                v += std::sin(2 * std::numbers::pi * hz
+                              * (t + slide * (t * t / 2 - kToneSeconds * t / 2)));
+            }
+            signal.samples[i + 800] = static_cast<float>(0.2 * v);
+        }
+        EXPECT_EQ(receive(signal).digits, c.heard) << c.name;
+    }
+}
+
+// A sound under the tones (here one steady tone) lowers their share of the band. A pair on
+// its frequencies is heard down to a smaller share than one far off them.
+TEST(DtmfReceiverTest, APairOnFrequencyIsHeardUnderALouderSound)
+{
+    const struct
+    {
+        const char *name;
+        double frequencyScale;
+        double toneShare; // of the two tones in the whole signal's power
+        const char *heard;
+    } cases[] = {
+        { "on_frequency_share_0_69", 1.0, 0.69, "159#" },
+        { "off_1_5_percent_share_0_69", 1.015, 0.69, "" },
+        { "off_1_5_percent_share_0_8", 1.015, 0.8, "159#" },
+        { "on_frequency_share_0_6", 1.0, 0.6, "" },
+    };
+    constexpr double kRateHz = 8000;
+    // Between the rows' second harmonics and the columns'.
+    constexpr double kSoundHz = 2200;
+    constexpr double kAmplitude = 0.2;
+    for (const auto &c : cases) {
+        ToneSignal signal = ToneSignal::keyed(
+            "159#", kRateHz,
+            { .toneSeconds = 0.090, .amplitude = kAmplitude, .frequencyScale = c.frequencyScale });
+        // Two tones of amplitude A hold A^2; the sound holds B^2 / 2.
+        const double soundAmplitude = kAmplitude * std::sqrt(2 * (1 - c.toneShare) / c.toneShare);
+        for (std::size_t i = 0; i < signal.samples.size(); ++i) {
+            signal.samples[i] += static_cast<float>(
+                soundAmplitude * std::sin(2 * std::numbers::pi * kSoundHz * i / kRateHz));
+        }
+        EXPECT_EQ(receive(signal).digits, c.heard) << c.name;
+    }
+}
+
 } // namespace
 } // namespace pipirun
