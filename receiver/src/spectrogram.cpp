@@ -10,6 +10,7 @@
 #include <cmath>
 #include <mutex>
 #include <numbers>
+#include <numeric>
 
 namespace pipirun {
 
@@ -30,7 +31,11 @@ float clipped(float sample)
     return std::clamp(sample, -1.0f, 1.0f);
 }
 
-constexpr std::int64_t kBlockFrames = 1 << 14;
+// Samples over all channels, as the receiver reads files: its resampler works much faster on
+// large blocks.
+constexpr std::int64_t kBlockSamples = 1 << 16;
+
+constexpr std::size_t kStretchFrames = 1 << 14;
 
 } // namespace
 
@@ -90,24 +95,47 @@ SpectrumAnalyser::~SpectrumAnalyser() = default;
 
 void SpectrumAnalyser::process(std::span<const float> samples)
 {
-    for (const float sample : samples) {
-        partialFrame_.push_back(clipped(sample));
-        if (static_cast<int>(partialFrame_.size()) < channels_) {
-            continue;
+    std::size_t at = 0;
+    // First the rest of a frame the last block split.
+    while (!partialFrame_.empty() && at < samples.size()) {
+        partialFrame_.push_back(clipped(samples[at++]));
+        if (static_cast<int>(partialFrame_.size()) == channels_) {
+            mono_.push_back(std::accumulate(partialFrame_.begin(), partialFrame_.end(), 0.0f)
+                            / static_cast<float>(channels_));
+            ++frames_;
+            partialFrame_.clear();
+            analyseWaiting();
         }
-        float sum = 0;
-        for (const float channel : partialFrame_) {
-            sum += channel;
-        }
-        partialFrame_.clear();
-        mono_.push_back(sum / static_cast<float>(channels_));
-        ++frames_;
     }
-    while (mono_.size() - monoStart_ >= static_cast<std::size_t>(windowFrames_)) {
+    // Then whole frames, a stretch at a time, so that a long block waits in no long buffer.
+    const auto channels = static_cast<std::size_t>(channels_);
+    while (samples.size() - at >= channels) {
+        const std::size_t frames = std::min((samples.size() - at) / channels, kStretchFrames);
+        const std::size_t start = mono_.size();
+        mono_.resize(start + frames);
+        for (std::size_t frame = 0; frame < frames; ++frame, at += channels) {
+            float sum = 0;
+            for (std::size_t channel = 0; channel < channels; ++channel) {
+                sum += clipped(samples[at + channel]);
+            }
+            mono_[start + frame] = sum / static_cast<float>(channels);
+        }
+        frames_ += static_cast<std::int64_t>(frames);
+        analyseWaiting();
+    }
+    for (; at < samples.size(); ++at) {
+        partialFrame_.push_back(clipped(samples[at]));
+    }
+}
+
+void SpectrumAnalyser::analyseWaiting()
+{
+    const auto window = static_cast<std::size_t>(windowFrames_);
+    while (mono_.size() - monoStart_ >= window) {
         analyseWindow(mono_.data() + monoStart_);
         monoStart_ += static_cast<std::size_t>(hopFrames_);
     }
-    if (monoStart_ >= static_cast<std::size_t>(windowFrames_)) {
+    if (monoStart_ >= window) {
         mono_.erase(mono_.begin(), mono_.begin() + static_cast<std::ptrdiff_t>(monoStart_));
         monoStart_ = 0;
     }
@@ -120,11 +148,12 @@ void SpectrumAnalyser::analyseWindow(const float *window)
     }
     fftwf_execute(transform_->plan);
     // A full-scale sine peaks at a quarter of the window's length under Hann's window.
-    const double fullScale = windowFrames_ / 4.0;
+    const float fullScale = static_cast<float>(windowFrames_) / 4;
+    const float toFullScale = 1 / (fullScale * fullScale);
     for (int row = 0; row < spectrogram_.rows; ++row) {
-        const double re = transform_->output[row][0];
-        const double im = transform_->output[row][1];
-        const double db = 10 * std::log10((re * re + im * im) / (fullScale * fullScale) + 1e-30);
+        const float re = transform_->output[row][0];
+        const float im = transform_->output[row][1];
+        const float db = 10 * std::log10((re * re + im * im) * toFullScale + 1e-30f);
         const auto level = static_cast<std::uint8_t>(std::clamp(
             std::lround((db - Spectrogram::kFloorDb) / Spectrogram::kLevelStepDb), 0L, 255L));
         std::uint8_t &kept = column_[static_cast<std::size_t>(row)];
@@ -169,29 +198,45 @@ Spectrogram SpectrumAnalyser::finish()
     return std::move(spectrogram_);
 }
 
-Spectrogram spectrogramOfFile(const std::string &path, const AudioFileOptions &options)
+Spectrogram spectrogramOfFile(const std::string &path, const DtmfReceiver::DigitHandler &onDigit,
+                              const AudioFileOptions &options)
 {
     AudioSource source(path, options.stop, options.stallLimit);
     const std::unique_ptr<FrameReader> file = openFrameReader(source);
     const int channels = file->channels();
     std::unique_ptr<SpectrumAnalyser> analyser;
+    std::unique_ptr<DtmfReceiver> receiver;
     try {
         analyser = std::make_unique<SpectrumAnalyser>(file->rateHz(), channels);
+        if (onDigit) {
+            receiver = std::make_unique<DtmfReceiver>(
+                file->rateHz(), onDigit,
+                DtmfReceiverOptions { .channels = channels, .rejectedTonesHz = {} });
+        }
     } catch (const ReceiverError &error) {
         throw AudioFileError(AudioFileError::Kind::NotAudio, path + ": " + error.what());
     }
-    std::vector<float> interleaved(static_cast<std::size_t>(kBlockFrames * channels));
+    const std::int64_t blockFrames = std::max<std::int64_t>(1, kBlockSamples / channels);
+    std::vector<float> interleaved(static_cast<std::size_t>(blockFrames * channels));
     for (;;) {
         if (options.stop.stop_requested()) {
             throw AudioFileError(AudioFileError::Kind::Cancelled, path + ": cancelled");
         }
-        const std::int64_t frames = file->read(interleaved.data(), kBlockFrames);
+        const std::int64_t frames = file->read(interleaved.data(), blockFrames);
         if (frames <= 0) {
             break;
         }
-        analyser->process({ interleaved.data(), static_cast<std::size_t>(frames * channels) });
+        const std::span<const float> block(interleaved.data(),
+                                           static_cast<std::size_t>(frames * channels));
+        analyser->process(block);
+        if (receiver) {
+            receiver->process(block);
+        }
     }
     source.throwIfInterrupted();
+    if (receiver) {
+        receiver->finish();
+    }
     return analyser->finish();
 }
 

@@ -4,7 +4,10 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -225,16 +228,57 @@ void writeWav(const std::filesystem::path &path, const ToneSignal &signal, int c
     sf_close(file);
 }
 
-TEST(SpectrogramOfFile, IsThePictureOfItsSamples)
+std::vector<HeardDigit> heardIn(const std::string &path, Spectrogram &picture)
+{
+    std::vector<HeardDigit> heard;
+    picture
+        = spectrogramOfFile(path, [&heard](const HeardDigit &digit) { heard.push_back(digit); });
+    return heard;
+}
+
+void expectSameDigits(const std::vector<HeardDigit> &heard, const std::vector<HeardDigit> &decoded)
+{
+    ASSERT_EQ(heard.size(), decoded.size());
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_EQ(heard[i].digit, decoded[i].digit);
+        EXPECT_DOUBLE_EQ(heard[i].startSeconds, decoded[i].startSeconds);
+    }
+}
+
+// One reading gives the picture of the samples and the digits decoding hears.
+TEST(SpectrogramOfFile, IsThePictureOfItsSamplesWithTheirDigits)
 {
     const testing::TemporaryFolder folder;
     const ToneSignal tones = ToneSignal::keyed("*2#", 44100);
     const std::filesystem::path path = folder.path() / "tones.wav";
     writeWav(path, tones, 2);
-    const Spectrogram fromFile = spectrogramOfFile(path.string());
+    Spectrogram fromFile;
+    const std::vector<HeardDigit> heard = heardIn(path.string(), fromFile);
     const Spectrogram fromSamples = pictureOf(tones);
     EXPECT_EQ(fromFile.levels, fromSamples.levels);
     EXPECT_EQ(fromFile.durationSeconds, fromSamples.durationSeconds);
+    expectSameDigits(heard, decodeAudioFile(path.string()));
+    EXPECT_EQ(heard.size(), 3u);
+}
+
+// A stream is read once: its picture and digits come from that one reading.
+TEST(SpectrogramOfFile, ReadsAFifoOnce)
+{
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path wav = folder.path() / "tones.wav";
+    writeWav(wav, ToneSignal::keyed("159", 8000), 1);
+    const std::filesystem::path fifo = folder.path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::jthread writer([&] {
+        const std::string bytes = testing::readFile(wav);
+        std::ofstream(fifo, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    });
+    Spectrogram picture;
+    const std::vector<HeardDigit> heard = heardIn(fifo.string(), picture);
+    expectSameDigits(heard, decodeAudioFile(wav.string()));
+    EXPECT_NEAR(picture.durationSeconds, ToneSignal::keyed("159", 8000).samples.size() / 8000.0,
+                1e-9);
 }
 
 TEST(SpectrogramOfFile, FailsAsDecodingDoes)
@@ -261,7 +305,7 @@ TEST(SpectrogramOfFile, FailsAsDecodingDoes)
          }) {
         SCOPED_TRACE(failure.path);
         try {
-            spectrogramOfFile(failure.path.string(), failure.options);
+            spectrogramOfFile(failure.path.string(), {}, failure.options);
             ADD_FAILURE() << "no error";
         } catch (const AudioFileError &error) {
             EXPECT_EQ(error.kind, failure.kind) << error.what();

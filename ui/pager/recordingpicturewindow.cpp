@@ -81,8 +81,10 @@ PicturedRecording RecordingPictureWindow::read(const QString &path, std::stop_to
     const pipirun::AudioFileOptions options { .stop = stop,
                                               .stallLimit = std::chrono::seconds(10) };
     try {
-        recording.digits = pipirun::decodeAudioFile(file, options);
-        recording.spectrogram = pipirun::spectrogramOfFile(file, options);
+        recording.spectrogram = pipirun::spectrogramOfFile(
+            file,
+            [&recording](const pipirun::HeardDigit &heard) { recording.digits.push_back(heard); },
+            options);
     } catch (const pipirun::AudioFileError &error) {
         recording.error = reasonOf(error.kind);
     } catch (const pipirun::ReceiverError &) {

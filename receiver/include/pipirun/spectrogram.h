@@ -64,6 +64,7 @@ public:
     int windowFrames() const { return windowFrames_; }
 
 private:
+    void analyseWaiting();
     void analyseWindow(const float *window);
     void keepColumn();
 
@@ -84,7 +85,11 @@ private:
     Spectrogram spectrogram_;
 };
 
-// The picture of a whole file, read as decodeAudioFile reads it, and with its errors.
-Spectrogram spectrogramOfFile(const std::string &path, const AudioFileOptions &options = {});
+// The picture of a whole file, or of a stream through a FIFO or pipe, read as decodeAudioFile
+// reads it and with its errors; onDigit, when given, hears the digits in the same reading,
+// as decodeAudioFile would.
+Spectrogram spectrogramOfFile(const std::string &path,
+                              const DtmfReceiver::DigitHandler &onDigit = {},
+                              const AudioFileOptions &options = {});
 
 } // namespace pipirun

@@ -10,14 +10,17 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QLayout>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 using namespace Qt::StringLiterals;
 
@@ -143,6 +146,23 @@ void TestRecordingPicture::tonesAndDigitsWhereTheyWereHeard()
         QVERIFY2(lightness(middle, key.otherHighHz) < 60, qPrintable(QString::number(i)));
         QVERIFY2(lightness(middle, 300) < 60, qPrintable(QString::number(i)));
     }
+
+    // Hovering tells the level at a point: loud on a tone, faint beside it.
+    const auto levelShown = [picture](double seconds, double hz) {
+        const QPoint point = picture->pointOf(seconds, hz).toPoint();
+        QHelpEvent help(QEvent::ToolTip, point, picture->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(picture->viewport(), &help);
+        const QRegularExpressionMatch level
+            = QRegularExpression(u"・(−?\\d+) dB$"_s).match(QToolTip::text());
+        return level.hasMatch() ? level.captured(1).replace(u'−', u'-').toInt() : 1000;
+    };
+    const double middle = digits[0].startSeconds + 0.04;
+    const int onTone = levelShown(middle, 697);
+    QVERIFY2(onTone > -20 && onTone <= 0, qPrintable(QToolTip::text()));
+    QVERIFY2(levelShown(middle, 300) < -60, qPrintable(QToolTip::text()));
+    // Outside the picture, nothing.
+    levelShown(0, -500);
+    QTRY_VERIFY(QToolTip::text().isEmpty());
 }
 
 void TestRecordingPicture::aRecordingWithoutTones()
