@@ -35,6 +35,7 @@ float clipped(float sample)
 // large blocks.
 constexpr std::int64_t kBlockSamples = 1 << 16;
 
+// Frames mixed down at a time before their windows are analysed.
 constexpr std::size_t kStretchFrames = 1 << 14;
 
 } // namespace

@@ -61,8 +61,6 @@ public:
     // The picture of everything given; process() may not follow.
     Spectrogram finish();
 
-    int windowFrames() const { return windowFrames_; }
-
 private:
     void analyseWaiting();
     void analyseWindow(const float *window);

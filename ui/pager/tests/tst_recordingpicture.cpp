@@ -167,16 +167,12 @@ void TestRecordingPicture::tonesAndDigitsWhereTheyWereHeard()
 
 void TestRecordingPicture::aRecordingWithoutTones()
 {
-    // A number keyed as silence is a recording of silence.
-    const QString path = m_files.filePath(u"quiet.wav"_s);
-    QProcess sox;
-    sox.start(u"sox"_s, { u"-n"_s, u"-r"_s, u"8000"_s, path, u"trim"_s, u"0"_s, u"1.5"_s });
-    QVERIFY(sox.waitForFinished(30000) && sox.exitCode() == 0);
-    RecordingPictureWindow *window = openPicture(path);
+    // Two of chimora's pauses: two seconds of silence.
+    RecordingPictureWindow *window = openPicture(writeRecording(u"quiet.wav"_s, u"@@"_s));
     QVERIFY(window);
-    QCOMPARE(window->summary(), u"「quiet.wav」（1.5 秒）に数字は聞こえませんでした。"_s);
+    QCOMPARE(window->summary(), u"「quiet.wav」（2.0 秒）に数字は聞こえませんでした。"_s);
     QVERIFY(window->picture()->digits().empty());
-    QCOMPARE(window->picture()->durationSeconds(), 1.5);
+    QCOMPARE(window->picture()->durationSeconds(), 2.0);
 }
 
 void TestRecordingPicture::unreadableFile_data()
