@@ -6,6 +6,7 @@
 #include "historymodel.h"
 #include "historystore.h"
 #include "recordingdecoder.h"
+#include "recordingpicturewindow.h"
 #include "ui_pagerwindow.h"
 
 #include <captions.h>
@@ -135,6 +136,13 @@ PagerWindow::PagerWindow(QWidget *parent)
     connect(ui->deviceChoice, &QComboBox::activated, this, &PagerWindow::chooseDevice);
     connect(ui->muteCheck, &QCheckBox::toggled, this, &PagerWindow::setChimeMuted);
     connect(ui->openFileButton, &QPushButton::clicked, this, &PagerWindow::chooseRecording);
+    connect(ui->pictureButton, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, QStringLiteral("録音の図"), startFolder(QStandardPaths::MusicLocation),
+            kRecordingFilter);
+        if (!path.isEmpty())
+            showRecordingPicture(path);
+    });
     connect(ui->clearHistoryButton, &QPushButton::clicked, this, &PagerWindow::clearHistory);
     connect(ui->historyView, &HistoryView::clearRequested, this, &PagerWindow::clearHistory);
     connect(ui->historyView, &HistoryView::undoClearRequested, this,
@@ -385,6 +393,13 @@ void PagerWindow::chooseRecording()
 void PagerWindow::openRecording(const QString &path)
 {
     m_recordingDecoder->decode(path);
+}
+
+void PagerWindow::showRecordingPicture(const QString &path)
+{
+    auto *window = new RecordingPictureWindow(path, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
 }
 
 void PagerWindow::dragEnterEvent(QDragEnterEvent *event)

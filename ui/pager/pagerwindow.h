@@ -41,6 +41,8 @@ public slots:
     void startListening();
     void stopListening();
     void openRecording(const QString &path);
+    // A window of its own with the picture of the recording and the digits heard in it.
+    void showRecordingPicture(const QString &path);
     // A page that came by a call, with the caller's identity.
     void showCallPage(const pipirun::Page &page, const QString &caller);
     void showCallFailure(const QString &reason);

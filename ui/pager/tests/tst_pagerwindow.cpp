@@ -531,9 +531,9 @@ void TestPagerWindow::everyControlHasAKeyAndAName()
 {
     // The controls the Tab key visits, in order, from the start-stop button.
     const QStringList expected
-        = { u"listenButton"_s,    u"deviceChoice"_s,   u"muteCheck"_s,
-            u"historyView"_s,     u"openFileButton"_s, u"clearHistoryButton"_s,
-            u"typedDigitsEdit"_s, u"decodedTextBox"_s, u"endButton"_s };
+        = { u"listenButton"_s,   u"deviceChoice"_s,  u"muteCheck"_s,          u"historyView"_s,
+            u"openFileButton"_s, u"pictureButton"_s, u"clearHistoryButton"_s, u"typedDigitsEdit"_s,
+            u"decodedTextBox"_s, u"endButton"_s };
     QCOMPARE(QApplication::focusWidget()->objectName(), expected.first());
     QStringList visited;
     for (int step = 0; step < expected.size(); ++step) {
