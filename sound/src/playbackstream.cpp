@@ -14,13 +14,15 @@ constexpr unsigned kChannels = 1;
 // PulseAudio's own latency for a stream that asks for none: an idle sink
 // keeps it and plays the stream straight away. A stream asking for less
 // makes the idle sink play out the silence it has already planned (up to 2 s)
-// before it plays a sample (measured: 2.5-3.2 s for 1.3 s of tones against
-// 1.3 s).
+// before it plays a sample: on a null sink, 1.3 s of tones took 2.5-3.2 s
+// that way, and 1.3 s this way.
 constexpr unsigned kBufferTimeUs = 2'000'000;
-// One tone clip. What the device has taken is known to a period; its delay
-// tells what has been played more closely. Shorter periods on that 2 s
-// buffer bring back the idle sink's wait (measured: 20 ms, 2.2-2.5 s).
-constexpr unsigned kPeriodTimeUs = 100'000;
+// What the device has taken is known to a period, so a stream ends up to a
+// period late: short periods keep that small. On that 2 s buffer, 20 ms
+// brings the idle sink's wait back (2.2-2.5 s for the same tones); 40 ms
+// does not, and adds about 10 ms to a one-digit call on a sink that a
+// recorder holds at low latency.
+constexpr unsigned kPeriodTimeUs = 40'000;
 // How often a waiting stream looks at the device's play position.
 constexpr int kLookIntervalMs = 20;
 constexpr std::chrono::milliseconds kDrainPoll { 2 };
