@@ -2,6 +2,7 @@
 
 #include "appversion.h"
 #include "captions.h"
+#include "pngimages.h"
 #include "readablecolour.h"
 #include "textfitting.h"
 #include "ui_frmabout.h"
@@ -29,8 +30,8 @@ frmAbout::frmAbout(QWidget *parent)
     m_linkColour = new pipirun::LabelTextColour(ui->Label1, kIdleLinkColor);
     new pipirun::LabelTextColour(ui->lblDescription, kDescriptionColor);
     setFixedSize(size());
-    ui->picIcon->setPixmap(QPixmap(QStringLiteral(":/icons/pipirun-32.png")));
-    ui->Image1->setPixmap(QPixmap(QStringLiteral(":/images/banner.png")));
+    ui->picIcon->setPixmap(pipirun::pngPixmap(QStringLiteral(":/icons/pipirun-32.png")));
+    ui->Image1->setPixmap(pipirun::pngPixmap(QStringLiteral(":/images/banner.png")));
     ui->Label1->setText(QString::fromUtf8(pipirun::kMakerAddress));
     showLinkLook(LinkLook::Idle);
 

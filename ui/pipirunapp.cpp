@@ -3,6 +3,7 @@
 #include "appversion.h"
 #include "form1.h"
 #include "japanesefonts.h"
+#include "pngimages.h"
 #include "qttranslation.h"
 
 #include <QApplication>
@@ -31,10 +32,8 @@ int runPipirun(QApplication &app)
     installJapaneseFonts();
     installQtTranslation(app);
 
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/icons/pipirun-16.png"));
-    icon.addFile(QStringLiteral(":/icons/pipirun-32.png"));
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(pngIcon(
+        { QStringLiteral(":/icons/pipirun-16.png"), QStringLiteral(":/icons/pipirun-32.png") }));
 
     Form1 window;
     // At once: every event loop ends, an open about box's included.

@@ -56,8 +56,9 @@ int configureHardware(snd_pcm_t *pcm, const PcmRequest &request, PcmLayout &layo
     return snd_pcm_get_params(pcm, &layout.bufferFrames, &layout.periodFrames);
 }
 
-// Wakes a waiting stream a period at a time. Playback starts once its buffer
-// is full; capture is started by its stream.
+// Wakes a waiting stream a period at a time. Playback starts once a period
+// is in, not when the buffer is full: a short dial string never fills it;
+// capture is started by its stream.
 int configureSoftware(snd_pcm_t *pcm, const PcmRequest &request, const PcmLayout &layout)
 {
     snd_pcm_sw_params_t *software = nullptr;
@@ -66,9 +67,7 @@ int configureSoftware(snd_pcm_t *pcm, const PcmRequest &request, const PcmLayout
         return error;
     }
     if (request.direction == SND_PCM_STREAM_PLAYBACK) {
-        const snd_pcm_uframes_t wholePeriods
-            = layout.bufferFrames / layout.periodFrames * layout.periodFrames;
-        if (int error = snd_pcm_sw_params_set_start_threshold(pcm, software, wholePeriods);
+        if (int error = snd_pcm_sw_params_set_start_threshold(pcm, software, layout.periodFrames);
             error < 0) {
             return error;
         }

@@ -10,12 +10,19 @@ namespace pipirun::sound {
 namespace {
 
 constexpr unsigned kChannels = 1;
-// Room for the stream's thread to be kept off the CPU this long on a busy
-// machine before the device runs dry.
-constexpr unsigned kBufferTimeUs = 500'000;
-// The device takes the buffer a period at a time, so what it has taken is
-// known to a period: short periods keep that close to what it has played.
-constexpr unsigned kPeriodTimeUs = 20'000;
+// A whole telephone number fits, so that it is written at once, and this is
+// PulseAudio's own latency for a stream that asks for none: an idle sink
+// keeps it and plays the stream straight away. A stream asking for less
+// makes the idle sink play out the silence it has already planned (up to 2 s)
+// before it plays a sample: on a null sink, 1.3 s of tones took 2.5-3.2 s
+// that way, and 1.3 s this way.
+constexpr unsigned kBufferTimeUs = 2'000'000;
+// What the device has taken is known to a period, so a stream ends up to a
+// period late: short periods keep that small. On that 2 s buffer, 20 ms
+// brings the idle sink's wait back (2.2-2.5 s for the same tones); 40 ms
+// does not, and adds about 10 ms to a one-digit call on a sink that a
+// recorder holds at low latency.
+constexpr unsigned kPeriodTimeUs = 40'000;
 // How often a waiting stream looks at the device's play position.
 constexpr int kLookIntervalMs = 20;
 constexpr std::chrono::milliseconds kDrainPoll { 2 };
@@ -112,8 +119,8 @@ bool PlaybackStream::drain()
     }
 }
 
-// A stream starts once its buffer is full; one that waits for room without
-// having started would wait for ever.
+// A stream starts once a period is in; one that waits for room, or drains,
+// before that would wait for ever.
 bool PlaybackStream::startIfWaiting()
 {
     if (snd_pcm_state(pcm_.get()) != SND_PCM_STATE_PREPARED) {

@@ -5,6 +5,7 @@
 
 #include <appversion.h>
 #include <japanesefonts.h>
+#include <pngimages.h>
 #include <qttranslation.h>
 
 #include <QApplication>
@@ -54,10 +55,10 @@ int main(int argc, char *argv[])
 
     pipirun::installJapaneseFonts();
     pipirun::installQtTranslation(app);
-    QIcon icon;
-    for (const int size : { 16, 32, 48 })
-        icon.addFile(QStringLiteral(":/icons/pipirun-pager-%1.png").arg(size));
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(
+        pipirun::pngIcon({ QStringLiteral(":/icons/pipirun-pager-16.png"),
+                           QStringLiteral(":/icons/pipirun-pager-32.png"),
+                           QStringLiteral(":/icons/pipirun-pager-48.png") }));
 
     PagerWindow window;
     QObject::connect(&window, &PagerWindow::endRequested, &app, &QApplication::quit);
