@@ -138,6 +138,9 @@ public:
     void stopRegistration();
     void startAnswering(AnswerHandlers handlers, DecodeOptions pageOptions);
     void startCall(const CallRequest &request, std::shared_ptr<std::promise<CallReport>> done);
+    void hangUp(const std::string &reason);
+
+    std::function<void(bool registered, const std::string &reason)> registrationChanged;
 
 private:
     class Call;
@@ -181,6 +184,7 @@ private:
     tmr graceTimer_ {};
     std::uint64_t nextCallId_ = 1;
     bool shuttingDown_ = false;
+    std::optional<std::string> hungUp_; // why, once told to hang up
 };
 
 // One call on the loop's thread, placed or answered: its SIP session, its RTP socket and
@@ -214,6 +218,7 @@ public:
     void answer(const sip_msg *msg);
     // Ends the call for `reason`, a hang-up of ours; peerGone when the other end has gone.
     void end(const std::string &reason);
+    bool outgoing() const { return outgoing_; }
 
 private:
     int openMedia();
@@ -464,6 +469,10 @@ void SipAgent::Impl::startRegistration(const Account &account,
 {
     registration_ = static_cast<sipreg *>(mem_deref(registration_));
     isRegistered = false;
+    if (hungUp_) {
+        firstAnswer->set_exception(std::make_exception_ptr(CallError(*hungUp_, 0)));
+        return;
+    }
     account_ = account;
     registrationAnswer_ = std::move(firstAnswer);
     const std::string transport = account.transport == Transport::Tcp ? ";transport=tcp" : "";
@@ -498,8 +507,13 @@ void SipAgent::Impl::onRegisterResponse(int error, const sip_msg *msg, void *arg
         return;
     }
     const bool ok = !error && msg && msg->scode < 300;
-    self->isRegistered = ok;
+    const bool wasRegistered = self->isRegistered.exchange(ok);
+    const std::string reason = ok ? std::string() : error ? errorText(error) : describeStatus(msg);
     if (!self->registrationAnswer_) {
+        // A refresh; libre tries a failed one again by itself.
+        if (ok != wasRegistered && self->registrationChanged) {
+            self->registrationChanged(ok, reason);
+        }
         return;
     }
     auto answer = std::exchange(self->registrationAnswer_, nullptr);
@@ -507,7 +521,6 @@ void SipAgent::Impl::onRegisterResponse(int error, const sip_msg *msg, void *arg
         answer->set_value();
         return;
     }
-    const std::string reason = error ? errorText(error) : describeStatus(msg);
     answer->set_exception(std::make_exception_ptr(
         CallError("the registrar refused: " + reason, error ? 0 : msg->scode)));
     self->registration_ = static_cast<sipreg *>(mem_deref(self->registration_));
@@ -630,11 +643,30 @@ void SipAgent::Impl::Call::heardDigit(char digit, bool fromEvent)
     }
 }
 
+void SipAgent::Impl::hangUp(const std::string &reason)
+{
+    hungUp_ = reason;
+    if (registrationAnswer_) {
+        std::exchange(registrationAnswer_, nullptr)
+            ->set_exception(std::make_exception_ptr(CallError(reason, 0)));
+        stopRegistration();
+    }
+    for (const std::unique_ptr<Call> &call : calls_) {
+        if (call->outgoing()) {
+            call->end(reason);
+        }
+    }
+}
+
 // Placing.
 
 void SipAgent::Impl::startCall(const CallRequest &request,
                                std::shared_ptr<std::promise<CallReport>> done)
 {
+    if (hungUp_) {
+        done->set_exception(std::make_exception_ptr(CallError(*hungUp_, 0)));
+        return;
+    }
     auto call = std::make_unique<Call>(*this, true);
     Call *placed = call.get();
     calls_.push_back(std::move(call));
@@ -1072,6 +1104,19 @@ void SipAgent::registerAccount(const Account &account, std::chrono::milliseconds
 bool SipAgent::registered() const
 {
     return impl_->isRegistered;
+}
+
+void SipAgent::onRegistrationChanged(
+    std::function<void(bool registered, const std::string &reason)> handler)
+{
+    impl_->run([this, handler = std::move(handler)]() mutable {
+        impl_->registrationChanged = std::move(handler);
+    });
+}
+
+void SipAgent::hangUp(const std::string &reason)
+{
+    impl_->run([this, reason] { impl_->hangUp(reason); });
 }
 
 void SipAgent::answerCalls(AnswerHandlers handlers, DecodeOptions pageOptions)

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -63,6 +64,8 @@ public:
             heard.call = call;
             heard.digits += digit;
             ++(fromEvent ? heard.fromEvents : heard.inBand);
+            ++digits_;
+            changed_.notify_all();
         };
         handlers.onPage = [this](const IncomingCall &call, const Page &page) {
             const std::lock_guard lock(mutex_);
@@ -89,6 +92,13 @@ public:
 
     SipAgent &agent() { return agent_; }
 
+    // Whether `count` digits have come, in all calls together, within the guard.
+    bool waitForDigits(std::size_t count, std::chrono::seconds guard = kGuard)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, guard, [&] { return digits_ >= count; });
+    }
+
     // The calls ended so far, once `count` have (or the guard is over).
     std::vector<HeardCall> waitForEnded(std::size_t count, std::chrono::seconds guard = kGuard)
     {
@@ -108,6 +118,7 @@ private:
     std::condition_variable changed_;
     std::map<std::uint64_t, HeardCall> calls_;
     std::size_t ended_ = 0;
+    std::size_t digits_ = 0;
     SipAgent agent_;
 };
 
@@ -309,6 +320,113 @@ TEST_F(PrivateNetworkTest, NobodyAtTheAddress)
     EXPECT_NE(result.standardError.find("no answer within 1 s"), std::string::npos)
         << result.standardError;
 }
+
+// A callee that rings, says so in `ringing` (a file made), and takes the CANCEL.
+std::string ringingCallee(const std::filesystem::path &ringing)
+{
+    return R"(
+  <recv request="INVITE"/>
+  <send><![CDATA[
+SIP/2.0 180 Ringing
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]SIPpTag01[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+  ]]></send>
+  <nop><action><exec command="touch )"
+        + ringing.string() + R"("/></action></nop>
+  <recv request="CANCEL"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]SIPpTag01[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+  ]]></send>
+)";
+}
+
+struct StopCase
+{
+    int signal;
+    const char *name;
+    bool answered; // else ringing
+};
+
+void PrintTo(const StopCase &testCase, std::ostream *out)
+{
+    *out << testCase.name << (testCase.answered ? " answered" : " ringing");
+}
+
+class StopSignalTest : public PrivateNetworkTest, public ::testing::WithParamInterface<StopCase>
+{
+};
+
+// Stopped mid-call, pipirun-call hangs up (CANCEL while ringing, BYE once answered) before
+// it ends by the signal.
+TEST_P(StopSignalTest, CallerHangsUpFirst)
+{
+    const StopCase &testCase = GetParam();
+    // Long enough that only the signal ends it: a key, then 30 s of waits.
+    const std::string dial = "1$$$$$$";
+    std::unique_ptr<Pager> pager;
+    std::unique_ptr<PeerProcess> callee;
+    const std::filesystem::path ringing = folder_.path() / "ringing";
+    std::string target = pagerUri();
+    if (testCase.answered) {
+        pager = std::make_unique<Pager>();
+    } else {
+        const std::string scenario
+            = writeScenario(folder_.path(), "callee", ringingCallee(ringing));
+        callee = std::make_unique<PeerProcess>(
+            std::vector<std::string> { "sipp", "-sf", scenario, "-i", "127.0.0.1", "-p",
+                                       std::to_string(kSippPort), "-m", "1", "-nostdin", "-timeout",
+                                       "30" },
+            folder_.path() / "sipp.log");
+        ASSERT_TRUE(pipirun::testing::waitForUdpListener(kSippPort, 10s)) << callee->output();
+        target = "sip:pager@127.0.0.1:" + std::to_string(kSippPort);
+    }
+    PeerProcess caller({ PIPIRUN_CALL_PATH, "--timeout", "60", target, dial },
+                       folder_.path() / "call.log");
+    if (testCase.answered) {
+        ASSERT_TRUE(pager->waitForDigits(1)) << caller.output();
+    } else {
+        const auto guard = std::chrono::steady_clock::now() + kGuard;
+        while (!std::filesystem::exists(ringing) && std::chrono::steady_clock::now() < guard) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(std::filesystem::exists(ringing)) << caller.output();
+    }
+    caller.sendSignal(testCase.signal);
+    caller.wait(kGuard);
+    EXPECT_EQ(caller.endingSignal(), testCase.signal) << caller.output();
+    EXPECT_NE(caller.output().find(std::string("stopped by ") + testCase.name + "; hung up"),
+              std::string::npos)
+        << caller.output();
+    if (testCase.answered) {
+        const std::vector<HeardCall> calls = pager->waitForEnded(1);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls.front().endReason, "the other end hung up");
+        EXPECT_EQ(calls.front().digits, "1");
+    } else {
+        // SIPp's scenario ends well only once the CANCEL has come.
+        EXPECT_EQ(callee->wait(kGuard), 0) << callee->output();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopSignalTest,
+    ::testing::Values(StopCase { SIGINT, "SIGINT", false }, StopCase { SIGTERM, "SIGTERM", false },
+                      StopCase { SIGINT, "SIGINT", true }, StopCase { SIGTERM, "SIGTERM", true }),
+    [](const auto &info) {
+        return std::string(info.param.name) + (info.param.answered ? "Answered" : "Ringing");
+    });
 
 // A caller scripted in SIPp: `sdp` offered, then `media` (SIPp actions) and a BYE, or the
 // pager's BYE awaited.
@@ -592,6 +710,24 @@ TEST_F(RegistrarTest, RegistrationFaults)
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_NE(result.standardError.find("no such number or user (404"), std::string::npos)
         << result.standardError;
+}
+
+// Ctrl+C or SIGTERM while a silent registrar keeps the first registration waiting: the
+// decoder ends at once, not when the registration times out.
+TEST_F(RegistrarTest, DecoderStopsWhileRegistering)
+{
+    for (const int signal : { SIGINT, SIGTERM }) {
+        SCOPED_TRACE(signal);
+        PeerProcess decoder({ PIPIRUN_DECODE_PATH, "--sip-listen", std::to_string(kPagerPort),
+                              "--sip-account",
+                              writeAccount("2000", "pager-secret", "127.0.0.1:5999") },
+                            folder_.path() / "decode.log");
+        ASSERT_TRUE(pipirun::testing::waitForUdpListener(kPagerPort, 10s)) << decoder.output();
+        decoder.sendSignal(signal);
+        EXPECT_EQ(decoder.wait(kGuard), 1) << decoder.output();
+        EXPECT_NE(decoder.output().find("no page received"), std::string::npos) << decoder.output();
+        EXPECT_EQ(decoder.output().find("did not answer"), std::string::npos) << decoder.output();
+    }
 }
 
 // A page for each of many calls.

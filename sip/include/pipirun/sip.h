@@ -121,6 +121,11 @@ public:
     void abandonRegistration();
     // Whether the registration still holds (a refresh can fail later).
     bool registered() const;
+    // Called on the agent's thread, without blocking nor calling the agent, each time a
+    // refresh loses the registration (with the reason) or wins it back. The agent retries
+    // a lost registration on its own, waiting longer after each failure.
+    void
+    onRegistrationChanged(std::function<void(bool registered, const std::string &reason)> handler);
 
     // Answers every call from now on, each collecting its own pages.
     void answerCalls(AnswerHandlers handlers, DecodeOptions pageOptions = {});
@@ -129,6 +134,11 @@ public:
     // Throws CallError with the reason: refused (486, 404, 488...), no answer in time, hung
     // up by the peer before the end.
     CallReport call(const CallRequest &request);
+
+    // For a program told to stop: hangs up the calls placed here (CANCEL while ringing, BYE
+    // once answered) and gives up a registration still awaiting its first answer. call() and
+    // registerAccount() throw CallError with `reason`, now and from then on.
+    void hangUp(const std::string &reason);
 
 private:
     class Impl;
