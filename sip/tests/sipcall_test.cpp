@@ -712,6 +712,42 @@ TEST_F(RegistrarTest, RegistrationFaults)
         << result.standardError;
 }
 
+// The registrar goes away after the first registration: the refresh that fails is told, and
+// the agent registers again by itself once the registrar is back.
+TEST_F(RegistrarTest, LostRegistrationIsToldAndWonBack)
+{
+    Pager pager;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<bool, std::string>> changes;
+    pager.agent().onRegistrationChanged([&](bool registered, const std::string &reason) {
+        const std::lock_guard lock(mutex);
+        changes.emplace_back(registered, reason);
+        changed.notify_all();
+    });
+    Account account = pagerAccount(Transport::Tcp);
+    account.expires = 2s;
+    pager.agent().registerAccount(account, 10s);
+    kamailio_->stop();
+    const auto waitForChanges = [&](std::size_t count, std::chrono::seconds guard) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, guard, [&] { return changes.size() >= count; });
+    };
+    ASSERT_TRUE(waitForChanges(1, kGuard));
+    EXPECT_FALSE(changes.front().first);
+    EXPECT_FALSE(changes.front().second.empty());
+    EXPECT_FALSE(pager.agent().registered());
+    std::printf("lost: %s\n", changes.front().second.c_str());
+
+    SetUp();
+    const auto back = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitForChanges(2, 120s)) << kamailio_->output();
+    std::printf("registered again after %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count());
+    EXPECT_TRUE(changes.back().first);
+    EXPECT_TRUE(pager.agent().registered());
+}
+
 // Ctrl+C or SIGTERM while a silent registrar keeps the first registration waiting: the
 // decoder ends at once, not when the registration times out.
 TEST_F(RegistrarTest, DecoderStopsWhileRegistering)

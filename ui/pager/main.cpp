@@ -81,6 +81,10 @@ int main(int argc, char *argv[])
     QObject::connect(&answerer, &SipAnswerer::pageReceived, &window, &PagerWindow::showCallPage);
     QObject::connect(&answerer, &SipAnswerer::registrationFailed, &window,
                      &PagerWindow::showCallFailure);
+    QObject::connect(&answerer, &SipAnswerer::registrationLost, &window,
+                     &PagerWindow::showRegistrationLost);
+    QObject::connect(&answerer, &SipAnswerer::registrationRestored, &window,
+                     &PagerWindow::showRegistrationRestored);
     const int port = parser.isSet(sipPortOption) ? parser.value(sipPortOption).toInt()
                                                  : pipirun::windowPagerPort();
     const bool accountGiven = parser.isSet(sipAccountOption);
