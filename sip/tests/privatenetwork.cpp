@@ -43,8 +43,9 @@ bool writeFile(const char *path, const std::string &text)
     return bool(file);
 }
 
-// As `unshare --net --map-current-user`: in a user namespace of its own a user may make a
-// network namespace, and keeps its ids. Only a process of one thread can enter one.
+// As `unshare -rn`: in a user namespace of its own, as its root, a user may make a network
+// namespace; the peers started in it keep that root's rights there (SIPp's raw socket for
+// replayed RTP). Only a process of one thread can enter one.
 std::string enterUserNamespace()
 {
     const uid_t uid = ::getuid();
@@ -55,9 +56,8 @@ std::string enterUserNamespace()
     }
     // The groups must be given up before a group id can be mapped without privilege.
     if (!writeFile("/proc/self/setgroups", "deny")
-        || !writeFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1")
-        || !writeFile("/proc/self/gid_map",
-                      std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+        || !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
+        || !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
         return "cannot map the user's ids into its namespace";
     }
     return {};

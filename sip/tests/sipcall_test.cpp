@@ -594,12 +594,13 @@ protected:
         const std::filesystem::path config
             = std::filesystem::path(PIPIRUN_SOURCE_DIR) / "sip" / "tests" / "registrar.cfg";
         std::filesystem::create_directory(folder_.path() / "run");
-        kamailio_ = std::make_unique<PeerProcess>(
-            std::vector<std::string> {
-                "kamailio", "-f", config.string(), "-DD", "-E", "-m", "64", "-M", "8", "-L",
-                "/usr/lib/x86_64-linux-gnu/kamailio/modules", "-Y",
-                (folder_.path() / "run").string(), "-w", folder_.path().string() },
-            folder_.path() / "kamailio.log");
+        std::vector<std::string> arguments { "kamailio", "-f", config.string(), "-DD", "-E", "-m",
+                                             "64", "-M", "8", "-L",
+                                             "/usr/lib/x86_64-linux-gnu/kamailio/modules", "-Y",
+                                             (folder_.path() / "run").string(), "-w",
+                                             folder_.path().string() };
+        arguments.insert(arguments.end(), kamailioDefines_.begin(), kamailioDefines_.end());
+        kamailio_ = std::make_unique<PeerProcess>(arguments, folder_.path() / "kamailio.log");
         ASSERT_TRUE(pipirun::testing::waitForUdpListener(kRegistrarPort, 20s))
             << kamailio_->output();
     }
@@ -607,7 +608,8 @@ protected:
     // An account file of its own for each call.
     std::string writeAccount(const std::string &user, const std::string &password,
                              const std::string &registrar = "127.0.0.1:5060",
-                             const std::string &transport = "udp")
+                             const std::string &transport = "udp",
+                             const std::string &caFile = {})
     {
         const std::string name = "account" + std::to_string(++accounts_);
         const std::filesystem::path secret = folder_.path() / (name + ".password");
@@ -618,6 +620,9 @@ protected:
         std::ofstream(account) << "registrar = " << registrar << "\nuser = " << user
                                << "\ndomain = pipirun.test\ntransport = " << transport
                                << "\npassword-file = " << name << ".password\n";
+        if (!caFile.empty()) {
+            std::ofstream(account, std::ios::app) << "ca-file = " << caFile << "\n";
+        }
         return account;
     }
 
@@ -631,6 +636,7 @@ protected:
     }
 
     std::unique_ptr<PeerProcess> kamailio_;
+    std::vector<std::string> kamailioDefines_; // -A NAME for the configuration's #!ifdef
     int accounts_ = 0;
 };
 
@@ -764,6 +770,114 @@ TEST_F(RegistrarTest, DecoderStopsWhileRegistering)
         EXPECT_NE(decoder.output().find("no page received"), std::string::npos) << decoder.output();
         EXPECT_EQ(decoder.output().find("did not answer"), std::string::npos) << decoder.output();
     }
+}
+
+// kamailio over TLS as well, its certificates from an authority the test makes: one for
+// 127.0.0.1 on port 5061, one for another name on 5062.
+class TlsRegistrarTest : public RegistrarTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!gSkipReason.empty()) {
+            GTEST_SKIP() << gSkipReason;
+        }
+        makeAuthority("ca");
+        makeAuthority("other"); // trusted by nobody
+        makeCertificate("right", "IP:127.0.0.1");
+        makeCertificate("wrong", "DNS:elsewhere.test");
+        const std::filesystem::path folder = folder_.path();
+        std::ofstream(folder / "tls.cfg")
+            << "[server:default]\nmethod = TLSv1.2+\nprivate_key = " << (folder / "right.key")
+            << "\ncertificate = " << (folder / "right.pem")
+            << "\n[server:127.0.0.1:5062]\nmethod = TLSv1.2+\nprivate_key = "
+            << (folder / "wrong.key") << "\ncertificate = " << (folder / "wrong.pem")
+            << "\n[client:default]\nverify_certificate = no\nrequire_certificate = no\n";
+        kamailioDefines_
+            = { "-A", "WITH_TLS", "-A", "TLS_CONFIG=\"" + (folder / "tls.cfg").string() + "\"" };
+        RegistrarTest::SetUp();
+    }
+
+    void openssl(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "openssl");
+        const ProcessResult result = runProcess(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    }
+
+    void makeAuthority(const std::string &name)
+    {
+        const std::string base = (folder_.path() / name).string();
+        openssl({ "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                  "-nodes", "-keyout", base + ".key", "-out", base + ".pem", "-days", "1",
+                  "-subj", "/CN=Pipirun test authority " + name });
+    }
+
+    // Signed by "ca", for `subject` ("IP:…" or "DNS:…").
+    void makeCertificate(const std::string &name, const std::string &subject)
+    {
+        const std::string base = (folder_.path() / name).string();
+        const std::string ca = (folder_.path() / "ca").string();
+        std::ofstream(base + ".ext") << "subjectAltName = " << subject << "\n";
+        openssl({ "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                  "-keyout", base + ".key", "-out", base + ".csr", "-subj", "/CN=" + name });
+        openssl({ "x509", "-req", "-in", base + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key",
+                  "-CAcreateserial", "-days", "1", "-out", base + ".pem", "-extfile",
+                  base + ".ext" });
+    }
+};
+
+// The registrar's certificate is always checked: signed by an authority trusted (the
+// account's, else the system's) and made out to the registrar's address.
+TEST_F(TlsRegistrarTest, RegistrarCertificateIsVerified)
+{
+    const std::string ca = (folder_.path() / "ca.pem").string();
+    const struct
+    {
+        const char *name;
+        std::string registrar;
+        std::string caFile;
+        bool registers;
+    } cases[] = {
+        { "trusted", "127.0.0.1:5061", ca, true },
+        { "another authority", "127.0.0.1:5061", (folder_.path() / "other.pem").string(), false },
+        { "the system's authorities", "127.0.0.1:5061", "", false },
+        { "made out to another name", "127.0.0.1:5062", ca, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Pager pager;
+        Account account = pagerAccount(Transport::Tls);
+        account.registrar = c.registrar;
+        account.caFile = c.caFile;
+        try {
+            pager.agent().registerAccount(account, 10s);
+            EXPECT_TRUE(c.registers);
+        } catch (const CallError &error) {
+            EXPECT_FALSE(c.registers) << error.what();
+            EXPECT_NE(std::string(error.what()).find("registrar's certificate"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(pager.agent().registered(), c.registers);
+    }
+}
+
+// A number called through the registrar over TLS, the pager registered over UDP.
+TEST_F(TlsRegistrarTest, CallsANumberOverTls)
+{
+    Pager pager;
+    pager.agent().registerAccount(pagerAccount(), 10s);
+    const ProcessResult result
+        = callWith({ "--account",
+                     writeAccount("alice", "alice-secret", "127.0.0.1:5061", "tls",
+                                  (folder_.path() / "ca.pem").string()),
+                     "2000", kDial });
+    ASSERT_EQ(result.exitCode, 0) << result.standardError << kamailio_->output();
+    const std::vector<HeardCall> calls = pager.waitForEnded(1);
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls.front().pages.size(), 1u);
+    EXPECT_EQ(calls.front().pages.front().number, kNumber);
+    EXPECT_EQ(calls.front().pages.front().text, kText);
 }
 
 // A page for each of many calls.

@@ -36,7 +36,7 @@ struct CallError : SipError
     int status;
 };
 
-enum class Transport { Udp, Tcp };
+enum class Transport { Udp, Tcp, Tls };
 
 // How a dial string is sent: Offered sends events when the peer's SDP offers
 // telephone-event, tones in the audio otherwise.
@@ -50,6 +50,9 @@ struct Account
     std::string password;
     Transport transport = Transport::Udp;
     std::chrono::seconds expires { 600 };
+    // Over TLS, the certificates trusted for the registrar's: the system's when empty. The
+    // registrar's certificate must name its host (or address), as a browser checks.
+    std::string caFile = {};
 
     std::string addressOfRecord() const; // sip:user@domain
 };
