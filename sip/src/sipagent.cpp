@@ -44,6 +44,8 @@ constexpr milliseconds kMediaCheckInterval { 250 };
 constexpr milliseconds kTailTime { 200 };
 constexpr milliseconds kShutdownGrace { 1000 };
 constexpr char kContactUser[] = "pipirun";
+// libre's elliptic-curve certificate fails on OpenSSL 3; RSA's works.
+constexpr std::size_t kSelfSignedKeyBits = 2048;
 constexpr char kUserAgent[] = "Pipirun";
 
 // SIP's reasons, put plainly.
@@ -522,6 +524,13 @@ void SipAgent::Impl::addTlsTransport(const Account &account)
         throw SipError("cannot read the trusted certificates"
                        + (account.caFile.empty() ? std::string() : " in " + account.caFile) + ": "
                        + reason);
+    }
+    // Calls relayed to us may come on a connection of the registrar's own, to which we answer
+    // as a TLS server: with a certificate of our own making, which only such a registrar
+    // takes. A client certificate is asked for but not needed.
+    if (int error = tls_set_selfsigned_rsa(tls_, kContactUser, kSelfSignedKeyBits)) {
+        tls_ = static_cast<struct tls *>(mem_deref(tls_));
+        throw SipError("cannot make a certificate for TLS: " + errorText(error));
     }
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     X509_VERIFY_PARAM *check = SSL_CTX_get0_param(context);

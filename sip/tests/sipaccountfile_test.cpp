@@ -59,14 +59,16 @@ TEST_F(AccountFileTest, ReadsAnAccountWithItsPasswordFile)
 TEST_F(AccountFileTest, ReadsTheCertificatesOfATlsRegistrar)
 {
     write("p", "s3cret\n");
-    const fs::path path = write("tls.conf", "registrar = 192.0.2.1:5061\nuser = alice\n"
-                                            "transport = tls\nca-file = office-ca.pem\n"
-                                            "password-file = p\n");
+    const fs::path path = write("tls.conf",
+                                "registrar = 192.0.2.1:5061\nuser = alice\n"
+                                "transport = tls\nca-file = office-ca.pem\n"
+                                "password-file = p\n");
     const Account account = loadAccount(path);
     EXPECT_EQ(account.transport, Transport::Tls);
     EXPECT_EQ(account.caFile, (folder_.path() / "office-ca.pem").string());
-    EXPECT_TRUE(loadAccount(write("system.conf", "registrar = 192.0.2.1:5061\nuser = alice\n"
-                                                 "transport = tls\npassword-file = p\n"))
+    EXPECT_TRUE(loadAccount(write("system.conf",
+                                  "registrar = 192.0.2.1:5061\nuser = alice\n"
+                                  "transport = tls\npassword-file = p\n"))
                     .caFile.empty());
 }
 

@@ -594,10 +594,20 @@ protected:
         const std::filesystem::path config
             = std::filesystem::path(PIPIRUN_SOURCE_DIR) / "sip" / "tests" / "registrar.cfg";
         std::filesystem::create_directory(folder_.path() / "run");
-        std::vector<std::string> arguments { "kamailio", "-f", config.string(), "-DD", "-E", "-m",
-                                             "64", "-M", "8", "-L",
-                                             "/usr/lib/x86_64-linux-gnu/kamailio/modules", "-Y",
-                                             (folder_.path() / "run").string(), "-w",
+        std::vector<std::string> arguments { "kamailio",
+                                             "-f",
+                                             config.string(),
+                                             "-DD",
+                                             "-E",
+                                             "-m",
+                                             "64",
+                                             "-M",
+                                             "8",
+                                             "-L",
+                                             "/usr/lib/x86_64-linux-gnu/kamailio/modules",
+                                             "-Y",
+                                             (folder_.path() / "run").string(),
+                                             "-w",
                                              folder_.path().string() };
         arguments.insert(arguments.end(), kamailioDefines_.begin(), kamailioDefines_.end());
         kamailio_ = std::make_unique<PeerProcess>(arguments, folder_.path() / "kamailio.log");
@@ -608,8 +618,7 @@ protected:
     // An account file of its own for each call.
     std::string writeAccount(const std::string &user, const std::string &password,
                              const std::string &registrar = "127.0.0.1:5060",
-                             const std::string &transport = "udp",
-                             const std::string &caFile = {})
+                             const std::string &transport = "udp", const std::string &caFile = {})
     {
         const std::string name = "account" + std::to_string(++accounts_);
         const std::filesystem::path secret = folder_.path() / (name + ".password");
@@ -809,8 +818,8 @@ protected:
     {
         const std::string base = (folder_.path() / name).string();
         openssl({ "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                  "-nodes", "-keyout", base + ".key", "-out", base + ".pem", "-days", "1",
-                  "-subj", "/CN=Pipirun test authority " + name });
+                  "-nodes", "-keyout", base + ".key", "-out", base + ".pem", "-days", "1", "-subj",
+                  "/CN=Pipirun test authority " + name });
     }
 
     // Signed by "ca", for `subject` ("IP:…" or "DNS:…").
@@ -862,22 +871,32 @@ TEST_F(TlsRegistrarTest, RegistrarCertificateIsVerified)
     }
 }
 
-// A number called through the registrar over TLS, the pager registered over UDP.
-TEST_F(TlsRegistrarTest, CallsANumberOverTls)
+// A number called through the registrar over TLS, and a pager registered over TLS answering
+// the calls the registrar relays to it.
+TEST_F(TlsRegistrarTest, CallsGoOverTls)
 {
-    Pager pager;
-    pager.agent().registerAccount(pagerAccount(), 10s);
-    const ProcessResult result
-        = callWith({ "--account",
-                     writeAccount("alice", "alice-secret", "127.0.0.1:5061", "tls",
-                                  (folder_.path() / "ca.pem").string()),
-                     "2000", kDial });
-    ASSERT_EQ(result.exitCode, 0) << result.standardError << kamailio_->output();
-    const std::vector<HeardCall> calls = pager.waitForEnded(1);
-    ASSERT_EQ(calls.size(), 1u);
-    ASSERT_EQ(calls.front().pages.size(), 1u);
-    EXPECT_EQ(calls.front().pages.front().number, kNumber);
-    EXPECT_EQ(calls.front().pages.front().text, kText);
+    const std::string ca = (folder_.path() / "ca.pem").string();
+    for (const bool pagerOverTls : { false, true }) {
+        SCOPED_TRACE(pagerOverTls ? "pager over TLS" : "caller over TLS");
+        Pager pager;
+        Account account = pagerAccount(pagerOverTls ? Transport::Tls : Transport::Udp);
+        if (pagerOverTls) {
+            account.registrar = "127.0.0.1:5061";
+            account.caFile = ca;
+        }
+        pager.agent().registerAccount(account, 10s);
+        const ProcessResult result = callWith(
+            { "--account",
+              pagerOverTls ? writeAccount("alice", "alice-secret")
+                           : writeAccount("alice", "alice-secret", "127.0.0.1:5061", "tls", ca),
+              "2000", kDial });
+        ASSERT_EQ(result.exitCode, 0) << result.standardError << kamailio_->output();
+        const std::vector<HeardCall> calls = pager.waitForEnded(1);
+        ASSERT_EQ(calls.size(), 1u);
+        ASSERT_EQ(calls.front().pages.size(), 1u);
+        EXPECT_EQ(calls.front().pages.front().number, kNumber);
+        EXPECT_EQ(calls.front().pages.front().text, kText);
+    }
 }
 
 // A page for each of many calls.
