@@ -506,6 +506,7 @@ void SipAgent::Impl::onReap(void *arg)
 
 // libre's TLS takes any certificate; here the registrar's must be signed by one trusted
 // (the account's CA file, else the system's) and name the registrar's host or address.
+// One TLS account an agent: the first one's checks stay.
 void SipAgent::Impl::addTlsTransport(const Account &account)
 {
     if (tls_) {
