@@ -763,6 +763,28 @@ TEST_F(RegistrarTest, LostRegistrationIsToldAndWonBack)
     EXPECT_TRUE(pager.agent().registered());
 }
 
+// pipirun-decode says on standard error when a refresh loses its registration.
+TEST_F(RegistrarTest, DecoderTellsOfALostRegistration)
+{
+    const std::string account = writeAccount("2000", "pager-secret", "127.0.0.1:5060", "tcp");
+    std::ofstream(account, std::ios::app) << "expires = 2\n";
+    PeerProcess decoder({ PIPIRUN_DECODE_PATH, "--sip-listen", std::to_string(kPagerPort),
+                          "--sip-account", account },
+                        folder_.path() / "decode.log");
+    const auto waitFor = [&decoder](const std::string &text) {
+        const auto guard = std::chrono::steady_clock::now() + kGuard;
+        while (decoder.output().find(text) == std::string::npos
+               && std::chrono::steady_clock::now() < guard) {
+            std::this_thread::sleep_for(20ms);
+        }
+        return decoder.output().find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor("answering calls")) << decoder.output();
+    kamailio_->stop();
+    EXPECT_TRUE(waitFor("pipirun-decode: the registration was lost: ")) << decoder.output();
+    EXPECT_TRUE(waitFor("; trying again (登録が切れました。登録し直します)\n")) << decoder.output();
+}
+
 // Ctrl+C or SIGTERM while a silent registrar keeps the first registration waiting: the
 // decoder ends at once, not when the registration times out.
 TEST_F(RegistrarTest, DecoderStopsWhileRegistering)
