@@ -277,7 +277,8 @@ int main(int argc, char *argv[])
     const StopSignal *stoppedBy = nullptr;
     try {
         pipirun::sip::SipAgent agent(agentOptions);
-        std::thread caller([&] {
+        // Joined however this block is left.
+        std::jthread caller([&] {
             status = placeCall(agent, account, request, stopping);
             ::kill(::getpid(), kDoneSignal);
         });
@@ -291,14 +292,14 @@ int main(int argc, char *argv[])
             }
         }
         caller.join();
-        // The agent goes here, once its CANCEL or BYE is answered.
+        // The agent goes at the end of this block, once its CANCEL or BYE is answered.
     } catch (const pipirun::sip::SipError &error) {
         reportFailure(error.what(), "SIP を始められません");
         return kExitCallFailed;
     }
     if (stoppedBy) {
         reportFailure(std::string("stopped by ") + stoppedBy->name + "; hung up",
-                      std::string(stoppedBy->name) + " で止めました。電話を切りました");
+                      std::string(stoppedBy->name) + " で止まりました。電話を切りました");
         // Ended by the signal, as the shell expects of a program interrupted.
         std::signal(stoppedBy->number, SIG_DFL);
         sigset_t stop;
