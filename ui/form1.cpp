@@ -52,6 +52,7 @@ Form1::Form1(QWidget *parent)
     , ui(std::make_unique<Ui::Form1>())
     , m_dialer(new BackgroundDialer(this))
     , m_sipCaller(new SipCaller(this))
+    , m_accountLoader(new pipirun::WindowAccountLoader(this))
 {
     ui->setupUi(this);
     new pipirun::LabelTextColour(ui->Label5, kArrowColor);
@@ -75,6 +76,7 @@ Form1::Form1(QWidget *parent)
     connect(ui->Command3, &QPushButton::clicked, this, &Form1::sendDigits);
     connect(m_dialer, &BackgroundDialer::finished, this, &Form1::showDialResult);
     connect(m_sipCaller, &SipCaller::finished, this, &Form1::showCallResult);
+    connect(m_accountLoader, &pipirun::WindowAccountLoader::finished, this, &Form1::placeCall);
     connect(ui->Command4, &QPushButton::clicked, this, &Form1::endRequested);
     connect(ui->Command5, &QPushButton::clicked, this, &Form1::clearNumber);
     connect(ui->Command6, &QPushButton::clicked, this, &Form1::clearMessage);
@@ -90,7 +92,7 @@ Form1::~Form1() = default;
 
 bool Form1::isDialing() const
 {
-    return m_dialer->isPlaying() || m_sipCaller->isCalling();
+    return m_dialer->isPlaying() || m_accountLoader->isLoading() || m_sipCaller->isCalling();
 }
 
 void Form1::closeEvent(QCloseEvent *event)
@@ -182,12 +184,6 @@ void Form1::setDialButtonsEnabled(bool enabled)
 // into the call: the number and the message as a paging service takes them.
 void Form1::callOverSip()
 {
-    QString problem;
-    const std::optional<pipirun::sip::Account> account = pipirun::loadWindowAccount(this, &problem);
-    if (!account) {
-        pipirun::showMessage(this, QStringLiteral("エラー"), problem);
-        return;
-    }
     std::string number;
     for (const char c : pipirun::dialString(ui->Text3->text())) {
         if ((c >= '0' && c <= '9') || c == '*' || c == '#')
@@ -205,10 +201,23 @@ void Form1::callOverSip()
                              QStringLiteral("送り出す数字がありません"));
         return;
     }
+    m_callNumber = number;
+    m_callDigits = digits;
     setWindowTitle(pipirun::dialingCaption());
     setDialButtonsEnabled(false);
     setCursor(Qt::BusyCursor);
-    m_sipCaller->call(*account, number, digits);
+    // The password may have to come from the Secret Service, which the window never waits on.
+    m_accountLoader->load();
+}
+
+void Form1::placeCall(const std::optional<pipirun::sip::Account> &account, const QString &problem)
+{
+    if (!account) {
+        showCallResult({});
+        pipirun::showMessage(this, QStringLiteral("エラー"), problem);
+        return;
+    }
+    m_sipCaller->call(*account, m_callNumber, m_callDigits);
 }
 
 void Form1::showCallResult(const QString &reason)

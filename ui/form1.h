@@ -5,10 +5,20 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 class BackgroundDialer;
 class SipCaller;
+
 class QPlainTextEdit;
+
+namespace pipirun {
+class WindowAccountLoader;
+namespace sip {
+struct Account;
+}
+} // namespace pipirun
 
 namespace Ui {
 class Form1;
@@ -48,6 +58,7 @@ private:
     void dial(const QString &text);
     void setDialButtonsEnabled(bool enabled);
     void callOverSip();
+    void placeCall(const std::optional<pipirun::sip::Account> &account, const QString &problem);
     static void clearUndoably(QPlainTextEdit *box);
 
     std::unique_ptr<Ui::Form1> ui;
@@ -55,4 +66,8 @@ private:
     QPointer<QWidget> m_focusToRestore; // the dial button that had the focus
     QPointer<QWidget> m_focusHandedTo;
     SipCaller *m_sipCaller;
+    pipirun::WindowAccountLoader *m_accountLoader;
+    // What the call now being set up sends, as it was when the button was clicked.
+    std::string m_callNumber;
+    std::string m_callDigits;
 };

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include <pipirun/commandline.h>
 #include <pipirun/sip.h>
@@ -18,6 +19,8 @@ namespace {
 using namespace pipirun::commandline;
 
 constexpr std::chrono::seconds kRegistrationTimeout { 10 };
+// From the registering thread: the registrar's first answer, or none in time.
+constexpr int kRegisteredSignal = SIGUSR2;
 
 void report(const std::string &english, const std::string &japanese)
 {
@@ -50,6 +53,12 @@ public:
                      static_cast<unsigned long long>(call.id), call.caller.c_str(), what.c_str());
     }
 
+    void say(const std::string &english, const std::string &japanese)
+    {
+        const std::lock_guard lock(mutex_);
+        report(english, japanese);
+    }
+
     long pages()
     {
         const std::lock_guard lock(mutex_);
@@ -66,6 +75,41 @@ private:
     long pages_ = 0;
     bool failed_ = false;
 };
+
+enum class Registration { Done, Stopped, Failed };
+
+// Registers while Ctrl+C and SIGTERM are still answered at once; a failure is reported.
+Registration registerUnlessStopped(pipirun::sip::SipAgent &agent,
+                                   const pipirun::sip::Account &account,
+                                   const sigset_t &stopSignals)
+{
+    std::string failure;
+    std::thread registering([&] {
+        try {
+            agent.registerAccount(account, kRegistrationTimeout);
+        } catch (const pipirun::sip::CallError &error) {
+            failure = error.what();
+        }
+        ::kill(::getpid(), kRegisteredSignal);
+    });
+    sigset_t awaited = stopSignals;
+    sigaddset(&awaited, kRegisteredSignal);
+    int signal = 0;
+    sigwait(&awaited, &signal);
+    const bool stopped = signal != kRegisteredSignal;
+    if (stopped) {
+        agent.hangUp("stopped");
+    }
+    registering.join();
+    if (stopped) {
+        return Registration::Stopped;
+    }
+    if (!failure.empty()) {
+        report(failure, "登録できません");
+        return Registration::Failed;
+    }
+    return Registration::Done;
+}
 
 } // namespace
 
@@ -91,12 +135,15 @@ int listenForSipCalls(const SipListenOptions &options)
         }
     }
     // Taken by sigwait below; the agent's thread inherits the mask.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigset_t signals = stopSignals;
     sigaddset(&signals, SIGUSR1); // from the agent's thread: the first page, or no output
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t blocked = signals;
+    sigaddset(&blocked, kRegisteredSignal);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 
     PagePrinter printer;
     try {
@@ -104,7 +151,19 @@ int listenForSipCalls(const SipListenOptions &options)
         agentOptions.port = static_cast<std::uint16_t>(port);
         pipirun::sip::SipAgent agent(agentOptions);
         if (account) {
-            agent.registerAccount(*account, kRegistrationTimeout);
+            agent.onRegistrationChanged([&printer](bool registered, const std::string &reason) {
+                if (registered) {
+                    printer.say("registered again", "再び登録しました");
+                } else {
+                    printer.say("the registration was lost: " + reason + "; trying again",
+                                "登録が切れました。登録し直します");
+                }
+            });
+        }
+        const Registration registration
+            = account ? registerUnlessStopped(agent, *account, stopSignals) : Registration::Done;
+        if (registration == Registration::Failed) {
+            return kExitInputOutput;
         }
         pipirun::sip::AnswerHandlers handlers;
         handlers.onAnswered = [&printer](const pipirun::sip::IncomingCall &call) {
@@ -119,11 +178,13 @@ int listenForSipCalls(const SipListenOptions &options)
               };
         handlers.onEnded = [&printer](const pipirun::sip::IncomingCall &call,
                                       const std::string &reason) { printer.note(call, reason); };
-        agent.answerCalls(std::move(handlers), options.decode);
-        std::fprintf(stderr, "pipirun-decode: answering calls at sip:%s\n",
-                     agent.localAddress().c_str());
-        int signal = 0;
-        sigwait(&signals, &signal);
+        if (registration == Registration::Done) {
+            agent.answerCalls(std::move(handlers), options.decode);
+            std::fprintf(stderr, "pipirun-decode: answering calls at sip:%s\n",
+                         agent.localAddress().c_str());
+            int signal = 0;
+            sigwait(&signals, &signal);
+        }
     } catch (const pipirun::sip::SipError &error) {
         report(error.what(), "SIP で待ち受けられません");
         return kExitInputOutput;

@@ -7,5 +7,9 @@
 #ifndef HAVE_STDBOOL_H
 #define HAVE_STDBOOL_H 1
 #endif
+// Debian's libre is built on OpenSSL; this shows its TLS context.
+#ifndef USE_OPENSSL
+#define USE_OPENSSL 1
+#endif
 
 #include <re.h>

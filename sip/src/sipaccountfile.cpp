@@ -160,8 +160,10 @@ Account loadAccount(const std::string &name, PasswordPrompt prompt)
                 account.transport = Transport::Udp;
             } else if (value == "tcp") {
                 account.transport = Transport::Tcp;
+            } else if (value == "tls") {
+                account.transport = Transport::Tls;
             } else {
-                throw SipError(where + "transport is udp or tcp, not \"" + value + "\"");
+                throw SipError(where + "transport is udp, tcp or tls, not \"" + value + "\"");
             }
         } else if (key == "expires") {
             int seconds = 0;
@@ -171,6 +173,8 @@ Account loadAccount(const std::string &name, PasswordPrompt prompt)
                 throw SipError(where + "expires is a positive number of seconds");
             }
             account.expires = std::chrono::seconds(seconds);
+        } else if (key == "ca-file") {
+            account.caFile = (path.parent_path() / value).string();
         } else if (key == "password-file") {
             passwordFile = path.parent_path() / value;
         } else if (key == "password") {

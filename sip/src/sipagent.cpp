@@ -1,6 +1,9 @@
 #include <pipirun/sip.h>
 
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <array>
@@ -41,6 +44,8 @@ constexpr milliseconds kMediaCheckInterval { 250 };
 constexpr milliseconds kTailTime { 200 };
 constexpr milliseconds kShutdownGrace { 1000 };
 constexpr char kContactUser[] = "pipirun";
+// libre's elliptic-curve certificate fails on OpenSSL 3; RSA's works.
+constexpr std::size_t kSelfSignedKeyBits = 2048;
 constexpr char kUserAgent[] = "Pipirun";
 
 // SIP's reasons, put plainly.
@@ -109,6 +114,38 @@ std::string secondsText(milliseconds duration)
 
 std::atomic<bool> agentRunning { false };
 
+const char *transportParameter(Transport transport)
+{
+    switch (transport) {
+    case Transport::Udp:
+        return "";
+    case Transport::Tcp:
+        return ";transport=tcp";
+    case Transport::Tls:
+        return ";transport=tls";
+    }
+    return "";
+}
+
+// "host:port", "[v6]:port" or a bare host: the host.
+std::string hostOf(const std::string &registrar)
+{
+    if (registrar.starts_with('[')) {
+        return registrar.substr(1, registrar.find(']') - 1);
+    }
+    return registrar.substr(0, registrar.rfind(':'));
+}
+
+std::string openSslError()
+{
+    char text[256] = "unknown error";
+    if (const unsigned long error = ERR_get_error()) {
+        ERR_error_string_n(error, text, sizeof text);
+    }
+    ERR_clear_error();
+    return text;
+}
+
 } // namespace
 
 std::string Account::addressOfRecord() const
@@ -138,6 +175,9 @@ public:
     void stopRegistration();
     void startAnswering(AnswerHandlers handlers, DecodeOptions pageOptions);
     void startCall(const CallRequest &request, std::shared_ptr<std::promise<CallReport>> done);
+    void hangUp(const std::string &reason);
+
+    std::function<void(bool registered, const std::string &reason)> registrationChanged;
 
 private:
     class Call;
@@ -145,6 +185,7 @@ private:
 
     void loop(std::promise<void> &started);
     void setUp();
+    void addTlsTransport(const Account &account);
     void shutDown();
     void reap(Call *call);
     sdp_session *newSdpSession(const std::vector<Codec> &codecs, std::uint16_t rtpPort,
@@ -170,6 +211,7 @@ private:
     dnsc *dns_ = nullptr;
     mqueue *queue_ = nullptr;
     sipreg *registration_ = nullptr;
+    struct tls *tls_ = nullptr;
     sa localIp_ {};
     std::optional<Account> account_;
     std::shared_ptr<std::promise<void>> registrationAnswer_;
@@ -181,6 +223,7 @@ private:
     tmr graceTimer_ {};
     std::uint64_t nextCallId_ = 1;
     bool shuttingDown_ = false;
+    std::optional<std::string> hungUp_; // why, once told to hang up
 };
 
 // One call on the loop's thread, placed or answered: its SIP session, its RTP socket and
@@ -214,6 +257,7 @@ public:
     void answer(const sip_msg *msg);
     // Ends the call for `reason`, a hang-up of ours; peerGone when the other end has gone.
     void end(const std::string &reason);
+    bool outgoing() const { return outgoing_; }
 
 private:
     int openMedia();
@@ -333,6 +377,7 @@ void SipAgent::Impl::loop(std::promise<void> &started)
     calls_.clear();
     sessionSocket_ = static_cast<sipsess_sock *>(mem_deref(sessionSocket_));
     sip_ = static_cast<struct ::sip *>(mem_deref(sip_));
+    tls_ = static_cast<struct tls *>(mem_deref(tls_));
     dns_ = static_cast<dnsc *>(mem_deref(dns_));
     queue_ = static_cast<mqueue *>(mem_deref(queue_));
     libre_close();
@@ -459,15 +504,72 @@ void SipAgent::Impl::onReap(void *arg)
 
 // Registration.
 
+// libre's TLS takes any certificate; here the registrar's must be signed by one trusted
+// (the account's CA file, else the system's) and name the registrar's host or address.
+// One TLS account an agent: the first one's checks stay.
+void SipAgent::Impl::addTlsTransport(const Account &account)
+{
+    if (tls_) {
+        return;
+    }
+    if (int error = tls_alloc(&tls_, TLS_METHOD_SSLV23, nullptr, nullptr)) {
+        throw SipError("cannot set up TLS: " + errorText(error));
+    }
+    SSL_CTX *context = tls_openssl_context(tls_);
+    const bool trusted = account.caFile.empty()
+        ? SSL_CTX_set_default_verify_paths(context) == 1
+        : SSL_CTX_load_verify_locations(context, account.caFile.c_str(), nullptr) == 1;
+    if (!trusted) {
+        const std::string reason = openSslError();
+        tls_ = static_cast<struct tls *>(mem_deref(tls_));
+        throw SipError("cannot read the trusted certificates"
+                       + (account.caFile.empty() ? std::string() : " in " + account.caFile) + ": "
+                       + reason);
+    }
+    // Calls relayed to us may come on a connection of the registrar's own, to which we answer
+    // as a TLS server: with a certificate of our own making, which only such a registrar
+    // takes. A client certificate is asked for but not needed.
+    if (int error = tls_set_selfsigned_rsa(tls_, kContactUser, kSelfSignedKeyBits)) {
+        tls_ = static_cast<struct tls *>(mem_deref(tls_));
+        throw SipError("cannot make a certificate for TLS: " + errorText(error));
+    }
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    X509_VERIFY_PARAM *check = SSL_CTX_get0_param(context);
+    const std::string host = hostOf(account.registrar);
+    if (X509_VERIFY_PARAM_set1_ip_asc(check, host.c_str()) != 1) {
+        ERR_clear_error();
+        X509_VERIFY_PARAM_set1_host(check, host.c_str(), host.size());
+    }
+    sa address = localIp_;
+    sa_set_port(&address, 0);
+    if (int error = sip_transp_add(sip_, SIP_TRANSP_TLS, &address, tls_)) {
+        tls_ = static_cast<struct tls *>(mem_deref(tls_));
+        throw SipError("cannot set up SIP over TLS: " + errorText(error));
+    }
+}
+
 void SipAgent::Impl::startRegistration(const Account &account,
                                        std::shared_ptr<std::promise<void>> firstAnswer)
 {
     registration_ = static_cast<sipreg *>(mem_deref(registration_));
     isRegistered = false;
+    if (hungUp_) {
+        firstAnswer->set_exception(std::make_exception_ptr(CallError(*hungUp_, 0)));
+        return;
+    }
     account_ = account;
     registrationAnswer_ = std::move(firstAnswer);
-    const std::string transport = account.transport == Transport::Tcp ? ";transport=tcp" : "";
-    const std::string registrar = "sip:" + account.registrar + transport;
+    if (account.transport == Transport::Tls) {
+        try {
+            addTlsTransport(account);
+        } catch (const SipError &error) {
+            std::exchange(registrationAnswer_, nullptr)
+                ->set_exception(std::make_exception_ptr(CallError(error.what(), 0)));
+            return;
+        }
+    }
+    const std::string registrar
+        = "sip:" + account.registrar + transportParameter(account.transport);
     const std::string aor = account.addressOfRecord();
     const int error = sipreg_register(&registration_, sip_, registrar.c_str(), aor.c_str(), nullptr,
                                       aor.c_str(), std::uint32_t(account.expires.count()),
@@ -498,8 +600,19 @@ void SipAgent::Impl::onRegisterResponse(int error, const sip_msg *msg, void *arg
         return;
     }
     const bool ok = !error && msg && msg->scode < 300;
-    self->isRegistered = ok;
+    const bool wasRegistered = self->isRegistered.exchange(ok);
+    std::string reason = ok ? std::string() : error ? errorText(error) : describeStatus(msg);
+    // libre tells a failed handshake, a certificate refused among them, by no more than this.
+    if (error == EPROTO && self->account_ && self->account_->transport == Transport::Tls) {
+        reason = "the TLS handshake failed: is the registrar's certificate signed by an authority "
+                 "trusted (ca-file) and made out to "
+            + hostOf(self->account_->registrar) + "? (" + reason + ")";
+    }
     if (!self->registrationAnswer_) {
+        // A refresh; libre tries a failed one again by itself.
+        if (ok != wasRegistered && self->registrationChanged) {
+            self->registrationChanged(ok, reason);
+        }
         return;
     }
     auto answer = std::exchange(self->registrationAnswer_, nullptr);
@@ -507,7 +620,6 @@ void SipAgent::Impl::onRegisterResponse(int error, const sip_msg *msg, void *arg
         answer->set_value();
         return;
     }
-    const std::string reason = error ? errorText(error) : describeStatus(msg);
     answer->set_exception(std::make_exception_ptr(
         CallError("the registrar refused: " + reason, error ? 0 : msg->scode)));
     self->registration_ = static_cast<sipreg *>(mem_deref(self->registration_));
@@ -630,11 +742,30 @@ void SipAgent::Impl::Call::heardDigit(char digit, bool fromEvent)
     }
 }
 
+void SipAgent::Impl::hangUp(const std::string &reason)
+{
+    hungUp_ = reason;
+    if (registrationAnswer_) {
+        std::exchange(registrationAnswer_, nullptr)
+            ->set_exception(std::make_exception_ptr(CallError(reason, 0)));
+        stopRegistration();
+    }
+    for (const std::unique_ptr<Call> &call : calls_) {
+        if (call->outgoing()) {
+            call->end(reason);
+        }
+    }
+}
+
 // Placing.
 
 void SipAgent::Impl::startCall(const CallRequest &request,
                                std::shared_ptr<std::promise<CallReport>> done)
 {
+    if (hungUp_) {
+        done->set_exception(std::make_exception_ptr(CallError(*hungUp_, 0)));
+        return;
+    }
     auto call = std::make_unique<Call>(*this, true);
     Call *placed = call.get();
     calls_.push_back(std::move(call));
@@ -656,8 +787,8 @@ int SipAgent::Impl::Call::place(const CallRequest &request,
     const Account *account = agent_.account_ ? &*agent_.account_ : nullptr;
     if (account) {
         from = account->addressOfRecord();
-        const std::string transport = account->transport == Transport::Tcp ? ";transport=tcp" : "";
-        route.push_back("sip:" + account->registrar + ";lr" + transport);
+        route.push_back("sip:" + account->registrar + ";lr"
+                        + transportParameter(account->transport));
         if (!target.starts_with("sip:")) {
             target = "sip:" + target + from.substr(from.find('@'));
         }
@@ -1072,6 +1203,19 @@ void SipAgent::registerAccount(const Account &account, std::chrono::milliseconds
 bool SipAgent::registered() const
 {
     return impl_->isRegistered;
+}
+
+void SipAgent::onRegistrationChanged(
+    std::function<void(bool registered, const std::string &reason)> handler)
+{
+    impl_->run([this, handler = std::move(handler)]() mutable {
+        impl_->registrationChanged = std::move(handler);
+    });
+}
+
+void SipAgent::hangUp(const std::string &reason)
+{
+    impl_->run([this, reason] { impl_->hangUp(reason); });
 }
 
 void SipAgent::answerCalls(AnswerHandlers handlers, DecodeOptions pageOptions)

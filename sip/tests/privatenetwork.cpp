@@ -35,13 +35,46 @@ bool onlyLoopback()
     return loopbackOnly;
 }
 
+bool writeFile(const char *path, const std::string &text)
+{
+    std::ofstream file(path);
+    file << text;
+    file.close();
+    return bool(file);
+}
+
+// As `unshare -rn`: in a user namespace of its own, as its root, a user may make a network
+// namespace; the peers started in it keep that root's rights there (SIPp's raw socket for
+// replayed RTP). Only a process of one thread can enter one.
+std::string enterUserNamespace()
+{
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+        return std::string("cannot make a user and network namespace of its own (unshare: ")
+            + std::strerror(errno) + "). These tests never use the machine's network";
+    }
+    // The groups must be given up before a group id can be mapped without privilege.
+    if (!writeFile("/proc/self/setgroups", "deny")
+        || !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
+        || !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+        return "cannot map the user's ids into its namespace";
+    }
+    return {};
+}
+
 } // namespace
 
 std::string enterPrivateNetwork()
 {
     if (::unshare(CLONE_NEWNET) != 0) {
-        return std::string("cannot make a network namespace of its own (unshare: ")
-            + std::strerror(errno) + "); run as root. These tests never use the machine's network";
+        if (errno != EPERM) {
+            return std::string("cannot make a network namespace of its own (unshare: ")
+                + std::strerror(errno) + "). These tests never use the machine's network";
+        }
+        if (std::string reason = enterUserNamespace(); !reason.empty()) {
+            return reason;
+        }
     }
     if (!onlyLoopback()) {
         std::fprintf(stderr, "the new network namespace holds more than loopback\n");
@@ -102,6 +135,7 @@ int PeerProcess::wait(std::chrono::milliseconds guard)
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            endingSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             pid_ = -1;
             break;
         }
@@ -115,6 +149,13 @@ int PeerProcess::wait(std::chrono::milliseconds guard)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return exitCode_;
+}
+
+void PeerProcess::sendSignal(int number)
+{
+    if (pid_ > 0) {
+        ::kill(pid_, number);
+    }
 }
 
 void PeerProcess::stop()

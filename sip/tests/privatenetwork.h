@@ -28,11 +28,15 @@ public:
     // Waits for the program's end, killing it past `guard`; its exit code, -1 when killed.
     int wait(std::chrono::milliseconds guard);
     void stop();
+    void sendSignal(int number);
+    // The signal that ended it, once it has ended; 0 when it exited.
+    int endingSignal() const { return endingSignal_; }
     std::string output() const; // standard output and error, as far as written
 
 private:
     pid_t pid_ = -1;
     int exitCode_ = -1;
+    int endingSignal_ = 0;
     std::filesystem::path log_;
 };
 

@@ -55,6 +55,23 @@ TEST_F(AccountFileTest, ReadsAnAccountWithItsPasswordFile)
     EXPECT_EQ(account.addressOfRecord(), "sip:alice@example.test");
 }
 
+// The certificates trusted for a TLS registrar, beside the account file when relative.
+TEST_F(AccountFileTest, ReadsTheCertificatesOfATlsRegistrar)
+{
+    write("p", "s3cret\n");
+    const fs::path path = write("tls.conf",
+                                "registrar = 192.0.2.1:5061\nuser = alice\n"
+                                "transport = tls\nca-file = office-ca.pem\n"
+                                "password-file = p\n");
+    const Account account = loadAccount(path);
+    EXPECT_EQ(account.transport, Transport::Tls);
+    EXPECT_EQ(account.caFile, (folder_.path() / "office-ca.pem").string());
+    EXPECT_TRUE(loadAccount(write("system.conf",
+                                  "registrar = 192.0.2.1:5061\nuser = alice\n"
+                                  "transport = tls\npassword-file = p\n"))
+                    .caFile.empty());
+}
+
 TEST_F(AccountFileTest, DomainDefaultsToTheRegistrarsHost)
 {
     Account account;
@@ -84,8 +101,8 @@ TEST_F(AccountFileTest, RefusesWhatIsWrong)
         { "unknown key", good + "pasword-file = p\n", ownerOnly,
           ":3: unknown key \"pasword-file\"" },
         { "not key = value", "registrar 127.0.0.1\n", ownerOnly, ":1: not a \"key = value\" line" },
-        { "transport", good + "transport = tls\n", ownerOnly,
-          ":3: transport is udp or tcp, not \"tls\"" },
+        { "transport", good + "transport = sctp\n", ownerOnly,
+          ":3: transport is udp, tcp or tls, not \"sctp\"" },
         { "expires", good + "expires = -5\n", ownerOnly, "expires is a positive number" },
         { "no user", "registrar = 127.0.0.1\npassword-file = p\n", ownerOnly,
           "an account needs registrar and user" },

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -63,6 +64,8 @@ public:
             heard.call = call;
             heard.digits += digit;
             ++(fromEvent ? heard.fromEvents : heard.inBand);
+            ++digits_;
+            changed_.notify_all();
         };
         handlers.onPage = [this](const IncomingCall &call, const Page &page) {
             const std::lock_guard lock(mutex_);
@@ -89,6 +92,13 @@ public:
 
     SipAgent &agent() { return agent_; }
 
+    // Whether `count` digits have come, in all calls together, within the guard.
+    bool waitForDigits(std::size_t count, std::chrono::seconds guard = kGuard)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, guard, [&] { return digits_ >= count; });
+    }
+
     // The calls ended so far, once `count` have (or the guard is over).
     std::vector<HeardCall> waitForEnded(std::size_t count, std::chrono::seconds guard = kGuard)
     {
@@ -108,6 +118,7 @@ private:
     std::condition_variable changed_;
     std::map<std::uint64_t, HeardCall> calls_;
     std::size_t ended_ = 0;
+    std::size_t digits_ = 0;
     SipAgent agent_;
 };
 
@@ -310,6 +321,113 @@ TEST_F(PrivateNetworkTest, NobodyAtTheAddress)
         << result.standardError;
 }
 
+// A callee that rings, says so in `ringing` (a file made), and takes the CANCEL.
+std::string ringingCallee(const std::filesystem::path &ringing)
+{
+    return R"(
+  <recv request="INVITE"/>
+  <send><![CDATA[
+SIP/2.0 180 Ringing
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]SIPpTag01[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+  ]]></send>
+  <nop><action><exec command="touch )"
+        + ringing.string() + R"("/></action></nop>
+  <recv request="CANCEL"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]SIPpTag01[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+  ]]></send>
+)";
+}
+
+struct StopCase
+{
+    int signal;
+    const char *name;
+    bool answered; // else ringing
+};
+
+void PrintTo(const StopCase &testCase, std::ostream *out)
+{
+    *out << testCase.name << (testCase.answered ? " answered" : " ringing");
+}
+
+class StopSignalTest : public PrivateNetworkTest, public ::testing::WithParamInterface<StopCase>
+{
+};
+
+// Stopped mid-call, pipirun-call hangs up (CANCEL while ringing, BYE once answered) before
+// it ends by the signal.
+TEST_P(StopSignalTest, CallerHangsUpFirst)
+{
+    const StopCase &testCase = GetParam();
+    // Long enough that only the signal ends it: a key, then 30 s of waits.
+    const std::string dial = "1$$$$$$";
+    std::unique_ptr<Pager> pager;
+    std::unique_ptr<PeerProcess> callee;
+    const std::filesystem::path ringing = folder_.path() / "ringing";
+    std::string target = pagerUri();
+    if (testCase.answered) {
+        pager = std::make_unique<Pager>();
+    } else {
+        const std::string scenario
+            = writeScenario(folder_.path(), "callee", ringingCallee(ringing));
+        callee = std::make_unique<PeerProcess>(
+            std::vector<std::string> { "sipp", "-sf", scenario, "-i", "127.0.0.1", "-p",
+                                       std::to_string(kSippPort), "-m", "1", "-nostdin", "-timeout",
+                                       "30" },
+            folder_.path() / "sipp.log");
+        ASSERT_TRUE(pipirun::testing::waitForUdpListener(kSippPort, 10s)) << callee->output();
+        target = "sip:pager@127.0.0.1:" + std::to_string(kSippPort);
+    }
+    PeerProcess caller({ PIPIRUN_CALL_PATH, "--timeout", "60", target, dial },
+                       folder_.path() / "call.log");
+    if (testCase.answered) {
+        ASSERT_TRUE(pager->waitForDigits(1)) << caller.output();
+    } else {
+        const auto guard = std::chrono::steady_clock::now() + kGuard;
+        while (!std::filesystem::exists(ringing) && std::chrono::steady_clock::now() < guard) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(std::filesystem::exists(ringing)) << caller.output();
+    }
+    caller.sendSignal(testCase.signal);
+    caller.wait(kGuard);
+    EXPECT_EQ(caller.endingSignal(), testCase.signal) << caller.output();
+    EXPECT_NE(caller.output().find(std::string("stopped by ") + testCase.name + "; hung up"),
+              std::string::npos)
+        << caller.output();
+    if (testCase.answered) {
+        const std::vector<HeardCall> calls = pager->waitForEnded(1);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls.front().endReason, "the other end hung up");
+        EXPECT_EQ(calls.front().digits, "1");
+    } else {
+        // SIPp's scenario ends well only once the CANCEL has come.
+        EXPECT_EQ(callee->wait(kGuard), 0) << callee->output();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopSignalTest,
+    ::testing::Values(StopCase { SIGINT, "SIGINT", false }, StopCase { SIGTERM, "SIGTERM", false },
+                      StopCase { SIGINT, "SIGINT", true }, StopCase { SIGTERM, "SIGTERM", true }),
+    [](const auto &info) {
+        return std::string(info.param.name) + (info.param.answered ? "Answered" : "Ringing");
+    });
+
 // A caller scripted in SIPp: `sdp` offered, then `media` (SIPp actions) and a BYE, or the
 // pager's BYE awaited.
 std::string scriptedCaller(const std::string &sdp, const std::string &afterAck)
@@ -476,12 +594,23 @@ protected:
         const std::filesystem::path config
             = std::filesystem::path(PIPIRUN_SOURCE_DIR) / "sip" / "tests" / "registrar.cfg";
         std::filesystem::create_directory(folder_.path() / "run");
-        kamailio_ = std::make_unique<PeerProcess>(
-            std::vector<std::string> {
-                "kamailio", "-f", config.string(), "-DD", "-E", "-m", "64", "-M", "8", "-L",
-                "/usr/lib/x86_64-linux-gnu/kamailio/modules", "-Y",
-                (folder_.path() / "run").string(), "-w", folder_.path().string() },
-            folder_.path() / "kamailio.log");
+        std::vector<std::string> arguments { "kamailio",
+                                             "-f",
+                                             config.string(),
+                                             "-DD",
+                                             "-E",
+                                             "-m",
+                                             "64",
+                                             "-M",
+                                             "8",
+                                             "-L",
+                                             "/usr/lib/x86_64-linux-gnu/kamailio/modules",
+                                             "-Y",
+                                             (folder_.path() / "run").string(),
+                                             "-w",
+                                             folder_.path().string() };
+        arguments.insert(arguments.end(), kamailioDefines_.begin(), kamailioDefines_.end());
+        kamailio_ = std::make_unique<PeerProcess>(arguments, folder_.path() / "kamailio.log");
         ASSERT_TRUE(pipirun::testing::waitForUdpListener(kRegistrarPort, 20s))
             << kamailio_->output();
     }
@@ -489,7 +618,7 @@ protected:
     // An account file of its own for each call.
     std::string writeAccount(const std::string &user, const std::string &password,
                              const std::string &registrar = "127.0.0.1:5060",
-                             const std::string &transport = "udp")
+                             const std::string &transport = "udp", const std::string &caFile = {})
     {
         const std::string name = "account" + std::to_string(++accounts_);
         const std::filesystem::path secret = folder_.path() / (name + ".password");
@@ -500,6 +629,9 @@ protected:
         std::ofstream(account) << "registrar = " << registrar << "\nuser = " << user
                                << "\ndomain = pipirun.test\ntransport = " << transport
                                << "\npassword-file = " << name << ".password\n";
+        if (!caFile.empty()) {
+            std::ofstream(account, std::ios::app) << "ca-file = " << caFile << "\n";
+        }
         return account;
     }
 
@@ -513,6 +645,7 @@ protected:
     }
 
     std::unique_ptr<PeerProcess> kamailio_;
+    std::vector<std::string> kamailioDefines_; // -A NAME for the configuration's #!ifdef
     int accounts_ = 0;
 };
 
@@ -592,6 +725,200 @@ TEST_F(RegistrarTest, RegistrationFaults)
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_NE(result.standardError.find("no such number or user (404"), std::string::npos)
         << result.standardError;
+}
+
+// The registrar goes away after the first registration: the refresh that fails is told, and
+// the agent registers again by itself once the registrar is back.
+TEST_F(RegistrarTest, LostRegistrationIsToldAndWonBack)
+{
+    Pager pager;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<bool, std::string>> changes;
+    pager.agent().onRegistrationChanged([&](bool registered, const std::string &reason) {
+        const std::lock_guard lock(mutex);
+        changes.emplace_back(registered, reason);
+        changed.notify_all();
+    });
+    Account account = pagerAccount(Transport::Tcp);
+    account.expires = 2s;
+    pager.agent().registerAccount(account, 10s);
+    kamailio_->stop();
+    const auto waitForChanges = [&](std::size_t count, std::chrono::seconds guard) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, guard, [&] { return changes.size() >= count; });
+    };
+    ASSERT_TRUE(waitForChanges(1, kGuard));
+    EXPECT_FALSE(changes.front().first);
+    EXPECT_FALSE(changes.front().second.empty());
+    EXPECT_FALSE(pager.agent().registered());
+    std::printf("lost: %s\n", changes.front().second.c_str());
+
+    SetUp();
+    const auto back = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitForChanges(2, 120s)) << kamailio_->output();
+    std::printf("registered again after %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count());
+    EXPECT_TRUE(changes.back().first);
+    EXPECT_TRUE(pager.agent().registered());
+}
+
+// pipirun-decode says on standard error when a refresh loses its registration.
+TEST_F(RegistrarTest, DecoderTellsOfALostRegistration)
+{
+    const std::string account = writeAccount("2000", "pager-secret", "127.0.0.1:5060", "tcp");
+    std::ofstream(account, std::ios::app) << "expires = 2\n";
+    PeerProcess decoder({ PIPIRUN_DECODE_PATH, "--sip-listen", std::to_string(kPagerPort),
+                          "--sip-account", account },
+                        folder_.path() / "decode.log");
+    const auto waitFor = [&decoder](const std::string &text) {
+        const auto guard = std::chrono::steady_clock::now() + kGuard;
+        while (decoder.output().find(text) == std::string::npos
+               && std::chrono::steady_clock::now() < guard) {
+            std::this_thread::sleep_for(20ms);
+        }
+        return decoder.output().find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor("answering calls")) << decoder.output();
+    kamailio_->stop();
+    EXPECT_TRUE(waitFor("pipirun-decode: the registration was lost: ")) << decoder.output();
+    EXPECT_TRUE(waitFor("; trying again (登録が切れました。登録し直します)\n")) << decoder.output();
+}
+
+// Ctrl+C or SIGTERM while a silent registrar keeps the first registration waiting: the
+// decoder ends at once, not when the registration times out.
+TEST_F(RegistrarTest, DecoderStopsWhileRegistering)
+{
+    for (const int signal : { SIGINT, SIGTERM }) {
+        SCOPED_TRACE(signal);
+        PeerProcess decoder({ PIPIRUN_DECODE_PATH, "--sip-listen", std::to_string(kPagerPort),
+                              "--sip-account",
+                              writeAccount("2000", "pager-secret", "127.0.0.1:5999") },
+                            folder_.path() / "decode.log");
+        ASSERT_TRUE(pipirun::testing::waitForUdpListener(kPagerPort, 10s)) << decoder.output();
+        decoder.sendSignal(signal);
+        EXPECT_EQ(decoder.wait(kGuard), 1) << decoder.output();
+        EXPECT_NE(decoder.output().find("no page received"), std::string::npos) << decoder.output();
+        EXPECT_EQ(decoder.output().find("did not answer"), std::string::npos) << decoder.output();
+    }
+}
+
+// kamailio over TLS as well, its certificates from an authority the test makes: one for
+// 127.0.0.1 on port 5061, one for another name on 5062.
+class TlsRegistrarTest : public RegistrarTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!gSkipReason.empty()) {
+            GTEST_SKIP() << gSkipReason;
+        }
+        makeAuthority("ca");
+        makeAuthority("other"); // trusted by nobody
+        makeCertificate("right", "IP:127.0.0.1");
+        makeCertificate("wrong", "DNS:elsewhere.test");
+        const std::filesystem::path folder = folder_.path();
+        std::ofstream(folder / "tls.cfg")
+            << "[server:default]\nmethod = TLSv1.2+\nprivate_key = " << (folder / "right.key")
+            << "\ncertificate = " << (folder / "right.pem")
+            << "\n[server:127.0.0.1:5062]\nmethod = TLSv1.2+\nprivate_key = "
+            << (folder / "wrong.key") << "\ncertificate = " << (folder / "wrong.pem")
+            << "\n[client:default]\nverify_certificate = no\nrequire_certificate = no\n";
+        kamailioDefines_
+            = { "-A", "WITH_TLS", "-A", "TLS_CONFIG=\"" + (folder / "tls.cfg").string() + "\"" };
+        RegistrarTest::SetUp();
+    }
+
+    void openssl(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "openssl");
+        const ProcessResult result = runProcess(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    }
+
+    void makeAuthority(const std::string &name)
+    {
+        const std::string base = (folder_.path() / name).string();
+        openssl({ "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                  "-nodes", "-keyout", base + ".key", "-out", base + ".pem", "-days", "1", "-subj",
+                  "/CN=Pipirun test authority " + name });
+    }
+
+    // Signed by "ca", for `subject` ("IP:…" or "DNS:…").
+    void makeCertificate(const std::string &name, const std::string &subject)
+    {
+        const std::string base = (folder_.path() / name).string();
+        const std::string ca = (folder_.path() / "ca").string();
+        std::ofstream(base + ".ext") << "subjectAltName = " << subject << "\n";
+        openssl({ "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                  "-keyout", base + ".key", "-out", base + ".csr", "-subj", "/CN=" + name });
+        openssl({ "x509", "-req", "-in", base + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key",
+                  "-CAcreateserial", "-days", "1", "-out", base + ".pem", "-extfile",
+                  base + ".ext" });
+    }
+};
+
+// The registrar's certificate is always checked: signed by an authority trusted (the
+// account's, else the system's) and made out to the registrar's address.
+TEST_F(TlsRegistrarTest, RegistrarCertificateIsVerified)
+{
+    const std::string ca = (folder_.path() / "ca.pem").string();
+    const struct
+    {
+        const char *name;
+        std::string registrar;
+        std::string caFile;
+        bool registers;
+    } cases[] = {
+        { "trusted", "127.0.0.1:5061", ca, true },
+        { "another authority", "127.0.0.1:5061", (folder_.path() / "other.pem").string(), false },
+        { "the system's authorities", "127.0.0.1:5061", "", false },
+        { "made out to another name", "127.0.0.1:5062", ca, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Pager pager;
+        Account account = pagerAccount(Transport::Tls);
+        account.registrar = c.registrar;
+        account.caFile = c.caFile;
+        try {
+            pager.agent().registerAccount(account, 10s);
+            EXPECT_TRUE(c.registers);
+        } catch (const CallError &error) {
+            EXPECT_FALSE(c.registers) << error.what();
+            EXPECT_NE(std::string(error.what()).find("registrar's certificate"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(pager.agent().registered(), c.registers);
+    }
+}
+
+// A number called through the registrar over TLS, and a pager registered over TLS answering
+// the calls the registrar relays to it.
+TEST_F(TlsRegistrarTest, CallsGoOverTls)
+{
+    const std::string ca = (folder_.path() / "ca.pem").string();
+    for (const bool pagerOverTls : { false, true }) {
+        SCOPED_TRACE(pagerOverTls ? "pager over TLS" : "caller over TLS");
+        Pager pager;
+        Account account = pagerAccount(pagerOverTls ? Transport::Tls : Transport::Udp);
+        if (pagerOverTls) {
+            account.registrar = "127.0.0.1:5061";
+            account.caFile = ca;
+        }
+        pager.agent().registerAccount(account, 10s);
+        const ProcessResult result = callWith(
+            { "--account",
+              pagerOverTls ? writeAccount("alice", "alice-secret")
+                           : writeAccount("alice", "alice-secret", "127.0.0.1:5061", "tls", ca),
+              "2000", kDial });
+        ASSERT_EQ(result.exitCode, 0) << result.standardError << kamailio_->output();
+        const std::vector<HeardCall> calls = pager.waitForEnded(1);
+        ASSERT_EQ(calls.size(), 1u);
+        ASSERT_EQ(calls.front().pages.size(), 1u);
+        EXPECT_EQ(calls.front().pages.front().number, kNumber);
+        EXPECT_EQ(calls.front().pages.front().text, kText);
+    }
 }
 
 // A page for each of many calls.

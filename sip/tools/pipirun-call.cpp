@@ -1,12 +1,17 @@
 // pipirun-call: places a call over SIP and sends a dial string as touch tones.
 
 #include <getopt.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <pipirun/commandline.h>
@@ -51,6 +56,10 @@ up. TARGET is a sip: address, or a number called through the account.
   3  つながらない・断られた・応答がない・途中で切れた・登録できない、出力に書けない
      not reached, refused, not answered, cut off, or not registered; output that
      cannot be written
+Ctrl+C (SIGINT) や SIGTERM では電話を切ってから (呼び出し中は CANCEL、通話中は BYE)
+そのシグナルで終わります。
+On Ctrl+C (SIGINT) or SIGTERM the call is hung up first (CANCEL while ringing, BYE
+once answered), then the program ends by that signal.
 )";
 
 void reportFailure(const std::string &english, const std::string &japanese)
@@ -120,6 +129,49 @@ std::string toneModeText(const pipirun::sip::CallReport &report)
         return "events and in-band";
     }
     return report.sentEvents ? "events" : "in-band";
+}
+
+struct StopSignal
+{
+    int number;
+    const char *name;
+};
+
+constexpr StopSignal kStopSignals[] = { { SIGINT, "SIGINT" }, { SIGTERM, "SIGTERM" } };
+// From the caller's thread to the main one: the call is over.
+constexpr int kDoneSignal = SIGUSR1;
+
+// Registers if there is an account, places the call and says how it went; returns the exit
+// status. A hang-up asked for by a stop signal is left for main() to tell.
+int placeCall(pipirun::sip::SipAgent &agent, const std::optional<pipirun::sip::Account> &account,
+              const pipirun::sip::CallRequest &request, const std::atomic<bool> &stopping)
+{
+    if (account) {
+        constexpr std::chrono::seconds kRegistrationTimeout { 10 };
+        try {
+            agent.registerAccount(
+                *account,
+                std::min<std::chrono::milliseconds>(kRegistrationTimeout, request.answerTimeout));
+        } catch (const pipirun::sip::CallError &error) {
+            if (!stopping) {
+                reportFailure(error.what(), "登録できません");
+            }
+            return kExitCallFailed;
+        }
+    }
+    try {
+        const pipirun::sip::CallReport report = agent.call(request);
+        std::printf("%s: %.*s, %s, set up in %.1f ms\n", report.peer.c_str(),
+                    int(pipirun::sip::codecName(report.codec).size()),
+                    pipirun::sip::codecName(report.codec).data(), toneModeText(report).c_str(),
+                    double(report.setupTime.count()) / 1000);
+    } catch (const pipirun::sip::CallError &error) {
+        if (!stopping) {
+            reportFailure(error.what(), "電話をかけられませんでした");
+        }
+        return kExitCallFailed;
+    }
+    return kExitSuccess;
 }
 
 } // namespace
@@ -211,30 +263,53 @@ int main(int argc, char *argv[])
             return kExitBadInput;
         }
     }
+    // Taken by sigwait below; the agent's thread and the caller's inherit the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const StopSignal &stop : kStopSignals) {
+        sigaddset(&signals, stop.number);
+    }
+    sigaddset(&signals, kDoneSignal);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    int status = kExitSuccess;
+    std::atomic<bool> stopping { false };
+    const StopSignal *stoppedBy = nullptr;
     try {
         pipirun::sip::SipAgent agent(agentOptions);
-        if (account) {
-            constexpr std::chrono::seconds kRegistrationTimeout { 10 };
-            try {
-                agent.registerAccount(*account,
-                                      std::min<std::chrono::milliseconds>(kRegistrationTimeout,
-                                                                          request.answerTimeout));
-            } catch (const pipirun::sip::CallError &error) {
-                reportFailure(error.what(), "登録できません");
-                return kExitCallFailed;
+        // Joined however this block is left.
+        std::jthread caller([&] {
+            status = placeCall(agent, account, request, stopping);
+            ::kill(::getpid(), kDoneSignal);
+        });
+        int signal = 0;
+        sigwait(&signals, &signal);
+        for (const StopSignal &stop : kStopSignals) {
+            if (stop.number == signal) {
+                stoppedBy = &stop;
+                stopping = true;
+                agent.hangUp(std::string("stopped by ") + stop.name);
             }
         }
-        const pipirun::sip::CallReport report = agent.call(request);
-        std::printf("%s: %.*s, %s, set up in %.1f ms\n", report.peer.c_str(),
-                    int(pipirun::sip::codecName(report.codec).size()),
-                    pipirun::sip::codecName(report.codec).data(), toneModeText(report).c_str(),
-                    double(report.setupTime.count()) / 1000);
-    } catch (const pipirun::sip::CallError &error) {
-        reportFailure(error.what(), "電話をかけられませんでした");
-        return kExitCallFailed;
+        caller.join();
+        // The agent goes at the end of this block, once its CANCEL or BYE is answered.
     } catch (const pipirun::sip::SipError &error) {
         reportFailure(error.what(), "SIP を始められません");
         return kExitCallFailed;
+    }
+    if (stoppedBy) {
+        reportFailure(std::string("stopped by ") + stoppedBy->name + "; hung up",
+                      std::string(stoppedBy->name) + " で止まりました。電話を切りました");
+        // Ended by the signal, as the shell expects of a program interrupted.
+        std::signal(stoppedBy->number, SIG_DFL);
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, stoppedBy->number);
+        ::raise(stoppedBy->number);
+        pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    }
+    if (status != kExitSuccess) {
+        return status;
     }
     return std::fflush(stdout) == 0 ? kExitSuccess : kExitInputOutput;
 }

@@ -82,28 +82,35 @@ int main(int argc, char *argv[])
     QObject::connect(&answerer, &SipAnswerer::pageReceived, &window, &PagerWindow::showCallPage);
     QObject::connect(&answerer, &SipAnswerer::registrationFailed, &window,
                      &PagerWindow::showCallFailure);
+    QObject::connect(&answerer, &SipAnswerer::registrationLost, &window,
+                     &PagerWindow::showRegistrationLost);
+    QObject::connect(&answerer, &SipAnswerer::registrationRestored, &window,
+                     &PagerWindow::showRegistrationRestored);
     const int port = parser.isSet(sipPortOption) ? parser.value(sipPortOption).toInt()
                                                  : pipirun::windowPagerPort();
     const bool accountGiven = parser.isSet(sipAccountOption);
-    if (port > 0 || accountGiven || !pipirun::windowAccountName().isEmpty()) {
+    const auto startAnswering
+        = [&](const std::optional<pipirun::sip::Account> &account, QString problem) {
+              if (problem.isEmpty())
+                  problem = answerer.start(port, account);
+              if (!problem.isEmpty())
+                  window.showCallFailure(problem);
+          };
+    // The password may have to come from the Secret Service, which the window never waits on.
+    auto *accountLoader = new pipirun::WindowAccountLoader(&window);
+    QObject::connect(accountLoader, &pipirun::WindowAccountLoader::finished, &window,
+                     startAnswering);
+    if (accountGiven) {
         QTimer::singleShot(0, &window, [&] {
-            QString problem;
-            std::optional<pipirun::sip::Account> account;
-            if (accountGiven) {
-                try {
-                    account
-                        = pipirun::sip::loadAccount(parser.value(sipAccountOption).toStdString());
-                } catch (const pipirun::sip::SipError &error) {
-                    problem = QString::fromStdString(error.what());
-                }
-            } else {
-                account = pipirun::loadWindowAccount(&window, &problem);
+            try {
+                startAnswering(
+                    pipirun::sip::loadAccount(parser.value(sipAccountOption).toStdString()), {});
+            } catch (const pipirun::sip::SipError &error) {
+                startAnswering(std::nullopt, QString::fromStdString(error.what()));
             }
-            if (problem.isEmpty())
-                problem = answerer.start(port, account);
-            if (!problem.isEmpty())
-                window.showCallFailure(problem);
         });
+    } else if (port > 0 || !pipirun::windowAccountName().isEmpty()) {
+        QTimer::singleShot(0, accountLoader, &pipirun::WindowAccountLoader::load);
     }
     return app.exec();
 }

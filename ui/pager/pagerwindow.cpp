@@ -364,6 +364,19 @@ void PagerWindow::showCallFailure(const QString &reason)
     showNotice(QStringLiteral("着信できません"), reason);
 }
 
+void PagerWindow::showRegistrationLost(const QString &reason)
+{
+    ui->callStatusLabel->setText(
+        QStringLiteral("SIP の登録が切れました（%1）。登録し直しています・・・").arg(reason));
+    ui->callStatusLabel->show();
+}
+
+void PagerWindow::showRegistrationRestored()
+{
+    ui->callStatusLabel->setText(QStringLiteral("SIP の登録が戻りました。"));
+    ui->callStatusLabel->show();
+}
+
 void PagerWindow::showPage(const pipirun::Page &page, const QString &source)
 {
     const HistoryEntry entry {

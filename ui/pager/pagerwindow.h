@@ -46,6 +46,9 @@ public slots:
     // A page that came by a call, with the caller's identity.
     void showCallPage(const pipirun::Page &page, const QString &caller);
     void showCallFailure(const QString &reason);
+    // A registration refresh that failed (the agent keeps trying), or one that won it back.
+    void showRegistrationLost(const QString &reason);
+    void showRegistrationRestored();
 
 signals:
     // "終わり" or the close box.

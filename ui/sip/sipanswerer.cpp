@@ -45,6 +45,17 @@ QString SipAnswerer::start(int port, const std::optional<pipirun::sip::Account> 
               };
         m_agent->answerCalls(std::move(handlers));
         if (account) {
+            m_agent->onRegistrationChanged([this](bool registered, const std::string &reason) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, registered, text = QString::fromStdString(reason)] {
+                        if (registered)
+                            emit registrationRestored();
+                        else
+                            emit registrationLost(text);
+                    },
+                    Qt::QueuedConnection);
+            });
             m_account = account;
             m_registration = m_agent->beginRegistration(*account);
             m_registrationDeadline = std::chrono::steady_clock::now() + kRegistrationTimeout;

@@ -33,6 +33,9 @@ signals:
     void pageReceived(const pipirun::Page &page, const QString &caller);
     void callEnded(const QString &caller, const QString &reason);
     void registrationFailed(const QString &reason);
+    // After the first registration: a refresh lost it (it is tried again) or won it back.
+    void registrationLost(const QString &reason);
+    void registrationRestored();
 
 private:
     void checkRegistration();

@@ -3,10 +3,16 @@
 // once and kept there.
 #pragma once
 
+#include "secretstore.h"
+
 #include <pipirun/sip.h>
 
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -18,8 +24,44 @@ QString windowAccountName();
 // Where the pager answers calls on a LAN without an account; 0 for none.
 int windowPagerPort();
 
-// Loads the account named in the settings, with its password. Nothing when none is set up,
-// or when it cannot be loaded (`problem` says why) or the password is not given.
-std::optional<sip::Account> loadWindowAccount(QWidget *parent, QString *problem);
+// The Secret Service's calls, which may block for as long as the service takes to answer.
+struct SecretAccess
+{
+    std::function<SecretResult(const std::string &addressOfRecord)> lookUp = lookUpSipPassword;
+    std::function<std::string(const std::string &addressOfRecord, const std::string &password)>
+        store = storeSipPassword;
+};
+
+// Loads the account named in the settings, with its password, without holding the window up:
+// the Secret Service is asked on a worker thread, and when it holds no password the user is
+// asked in a dialog over `window`.
+class WindowAccountLoader : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WindowAccountLoader(QWidget *window, SecretAccess secrets = {});
+    ~WindowAccountLoader() override;
+
+    // The answer comes as finished(), never from within this call; a load already under way
+    // is left to finish.
+    void load();
+    bool isLoading() const { return m_loading; }
+
+signals:
+    // Nothing when no account is set up, or when it cannot be loaded (`problem` says why)
+    // or the password is not given.
+    void finished(const std::optional<pipirun::sip::Account> &account, const QString &problem);
+
+private:
+    void finishLater(const std::optional<sip::Account> &account, const QString &problem);
+    void passwordLookedUp();
+
+    QPointer<QWidget> m_window;
+    SecretAccess m_secrets;
+    sip::Account m_account;
+    QFutureWatcher<SecretResult> m_lookup;
+    bool m_loading = false;
+};
 
 } // namespace pipirun

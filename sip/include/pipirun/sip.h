@@ -36,7 +36,7 @@ struct CallError : SipError
     int status;
 };
 
-enum class Transport { Udp, Tcp };
+enum class Transport { Udp, Tcp, Tls };
 
 // How a dial string is sent: Offered sends events when the peer's SDP offers
 // telephone-event, tones in the audio otherwise.
@@ -50,6 +50,9 @@ struct Account
     std::string password;
     Transport transport = Transport::Udp;
     std::chrono::seconds expires { 600 };
+    // Over TLS, the certificates trusted for the registrar's: the system's when empty. The
+    // registrar's certificate must name its host (or address), as a browser checks.
+    std::string caFile = {};
 
     std::string addressOfRecord() const; // sip:user@domain
 };
@@ -121,6 +124,11 @@ public:
     void abandonRegistration();
     // Whether the registration still holds (a refresh can fail later).
     bool registered() const;
+    // Called on the agent's thread, without blocking nor calling the agent, each time a
+    // refresh loses the registration (with the reason) or wins it back. The agent retries
+    // a lost registration on its own, waiting longer after each failure.
+    void
+    onRegistrationChanged(std::function<void(bool registered, const std::string &reason)> handler);
 
     // Answers every call from now on, each collecting its own pages.
     void answerCalls(AnswerHandlers handlers, DecodeOptions pageOptions = {});
@@ -129,6 +137,11 @@ public:
     // Throws CallError with the reason: refused (486, 404, 488...), no answer in time, hung
     // up by the peer before the end.
     CallReport call(const CallRequest &request);
+
+    // For a program told to stop: hangs up the calls placed here (CANCEL while ringing, BYE
+    // once answered) and gives up a registration still awaiting its first answer. call() and
+    // registerAccount() throw CallError with `reason`, now and from then on.
+    void hangUp(const std::string &reason);
 
 private:
     class Impl;

@@ -8,9 +8,12 @@
 #include "privatenetwork.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -26,6 +29,7 @@ class TestPagerSip : public QObject
 private slots:
     void callsBecomePagesWithTheirCallers();
     void registrarThatNeverAnswersHoldsNothingUp();
+    void lostRegistrationShowsInTheWindow();
 };
 
 void TestPagerSip::callsBecomePagesWithTheirCallers()
@@ -84,6 +88,40 @@ void TestPagerSip::registrarThatNeverAnswersHoldsNothingUp()
     QVERIFY(failed.wait(20000));
     QVERIFY2(failed.first().first().toString().contains(u"did not answer"_s),
              qPrintable(failed.first().first().toString()));
+}
+
+// The registrar goes away after the first registration: the window's call status says so.
+void TestPagerSip::lostRegistrationShowsInTheWindow()
+{
+    if (!gSkipReason.isEmpty())
+        QSKIP(qPrintable(gSkipReason));
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir(u"run"_s));
+    pipirun::testing::PeerProcess kamailio(
+        { "kamailio", "-f", PIPIRUN_SOURCE_DIR "/sip/tests/registrar.cfg", "-DD", "-E", "-m", "64",
+          "-M", "8", "-L", "/usr/lib/x86_64-linux-gnu/kamailio/modules", "-Y",
+          folder.filePath(u"run"_s).toStdString(), "-w", folder.path().toStdString() },
+        folder.filePath(u"kamailio.log"_s).toStdString());
+    QVERIFY2(pipirun::testing::waitForUdpListener(5060, std::chrono::seconds(20)),
+             kamailio.output().c_str());
+    PagerWindow window;
+    SipAnswerer answerer;
+    connect(&answerer, &SipAnswerer::registrationLost, &window, &PagerWindow::showRegistrationLost);
+    pipirun::sip::Account account {
+        .registrar = "127.0.0.1:5060",
+        .user = "2000",
+        .domain = "pipirun.test",
+        .password = "pager-secret",
+        .transport = pipirun::sip::Transport::Tcp,
+        .expires = std::chrono::seconds(2),
+    };
+    QCOMPARE(answerer.start(5071, account), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(kamailio.output().find("registered 2000") != std::string::npos, 20000);
+    kamailio.stop();
+    auto *status = window.findChild<QLabel *>(u"callStatusLabel"_s);
+    QVERIFY(status);
+    QTRY_VERIFY_WITH_TIMEOUT(status->isVisibleTo(&window), 20000);
+    QVERIFY2(status->text().contains(u"登録が切れました"_s), qPrintable(status->text()));
 }
 
 int main(int argc, char **argv)
