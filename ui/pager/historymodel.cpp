@@ -17,12 +17,23 @@ QString shownTime(const QDateTime &time)
                                                : time.toString(u"yyyy/MM/dd HH:mm:ss"_s);
 }
 
-QString csvField(const QString &field)
+// A spreadsheet takes a cell that starts with one of these for a formula; a message may be
+// made to, so the cell is made text by a leading apostrophe.
+constexpr QStringView kFormulaStarts = u"=+-@\t\r";
+
+QString csvField(const QString &text)
 {
+    const QString field
+        = !text.isEmpty() && kFormulaStarts.contains(text.front()) ? u'\'' + text : text;
     if (!field.contains(u',') && !field.contains(u'"') && !field.contains(u'\n')
         && !field.contains(u'\r'))
         return field;
     return u'"' + QString(field).replace(u'"', u"\"\""_s) + u'"';
+}
+
+bool placedBefore(const HistoryEntry &a, const HistoryEntry &b)
+{
+    return a.time != b.time ? a.time < b.time : a.id < b.id;
 }
 
 } // namespace
@@ -69,18 +80,44 @@ void HistoryModel::keepFailure()
 
 void HistoryModel::append(const HistoryEntry &entry)
 {
-    HistoryEntry kept = entry;
-    kept.id = 0;
-    if (!m_store || !m_store->add(kept)) {
+    append(QList<HistoryEntry> { entry });
+}
+
+void HistoryModel::append(QList<HistoryEntry> entries)
+{
+    if (entries.isEmpty())
+        return;
+    for (HistoryEntry &entry : entries)
+        entry.id = 0;
+    if (!m_store || !m_store->add(entries)) {
         if (m_store)
             keepFailure();
-        kept.id = m_lastId + 1;
+        for (HistoryEntry &entry : entries)
+            entry.id = ++m_lastId;
     }
-    m_lastId = std::max(m_lastId, kept.id);
-    const int row = static_cast<int>(m_entries.size());
-    beginInsertRows({}, row, row);
-    m_entries.append(kept);
-    endInsertRows();
+    m_lastId = std::max(m_lastId, entries.constLast().id);
+    insertInPlace(std::move(entries));
+}
+
+// `entries` in order; each goes after every page not later than it.
+void HistoryModel::insertInPlace(QList<HistoryEntry> entries)
+{
+    auto next = entries.begin();
+    while (next != entries.end()) {
+        const auto at = std::upper_bound(m_entries.cbegin(), m_entries.cend(), *next, placedBefore);
+        const int row = static_cast<int>(at - m_entries.cbegin());
+        // Those that go into the same gap are inserted as one.
+        const auto end = at == m_entries.cend()
+            ? entries.end()
+            : std::find_if(next, entries.end(),
+                           [&](const HistoryEntry &entry) { return placedBefore(*at, entry); });
+        const int count = static_cast<int>(end - next);
+        beginInsertRows({}, row, row + count - 1);
+        m_entries.insert(row, count, {});
+        std::move(next, end, m_entries.begin() + row);
+        endInsertRows();
+        next = end;
+    }
 }
 
 void HistoryModel::clear()
@@ -109,14 +146,7 @@ void HistoryModel::undoClear()
         m_cleared.append(restored);
         return;
     }
-    const auto at
-        = std::lower_bound(m_entries.cbegin(), m_entries.cend(), restored.constFirst().id,
-                           [](const HistoryEntry &entry, qint64 id) { return entry.id < id; });
-    const int row = static_cast<int>(at - m_entries.cbegin());
-    beginInsertRows({}, row, row + static_cast<int>(restored.size()) - 1);
-    m_entries.insert(row, restored.size(), {});
-    std::move(restored.begin(), restored.end(), m_entries.begin() + row);
-    endInsertRows();
+    insertInPlace(std::move(restored));
     if (m_cleared.isEmpty())
         emit canUndoClearChanged(false);
 }

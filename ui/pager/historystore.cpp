@@ -116,8 +116,9 @@ std::optional<QList<HistoryEntry>> HistoryStore::load()
         return std::nullopt;
     QSqlQuery query(QSqlDatabase::database(m_connection));
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral(
-            "SELECT id, received_ms, number, message, digits, source FROM pages ORDER BY id"))) {
+    if (!query.exec(
+            QStringLiteral("SELECT id, received_ms, number, message, digits, source FROM pages"
+                           " ORDER BY received_ms, id"))) {
         fail(QStringLiteral("履歴を読めません"), reasonOf(query.lastError()));
         return std::nullopt;
     }

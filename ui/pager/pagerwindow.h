@@ -7,6 +7,9 @@
 #include "pagecollector.h"
 #include "pagersettings.h"
 
+#include <QDateTime>
+#include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,6 +17,7 @@
 #include <memory>
 
 class CaptureListener;
+class QMessageBox;
 class HistoryModel;
 class RecordingDecoder;
 struct DecodedRecording;
@@ -68,6 +72,8 @@ private slots:
     void showCaptureFailure(const QString &reason);
     void chooseRecording();
     void showRecording(const DecodedRecording &recording);
+    void showReadingProgress(const QString &path, double fraction, double seconds);
+    void hideReadingProgress();
     void clearHistory();
     void undoClearHistory();
     void exportHistory();
@@ -84,6 +90,7 @@ private:
     bool isBusyListening() const;
     void showListeningState();
     void showNotice(const QString &title, const QString &text);
+    void showFileProblem(const QString &sentence);
 
     std::unique_ptr<Ui::PagerWindow> ui;
     PagerSettings m_settings;
@@ -97,4 +104,10 @@ private:
     QTimer m_waitingDigitsTimer;
     QTimer m_chimeDelay; // runs while a chime waits for a quiet line
     QString m_lastDigits;
+    // When the newest page that did not come from a file was shown: a file
+    // opened before it never takes the display from it.
+    QDateTime m_lastPageShownAt;
+    // What went wrong with files since the notice was last closed, in one notice.
+    QPointer<QMessageBox> m_fileNotice;
+    QStringList m_fileProblems;
 };

@@ -58,6 +58,8 @@ private slots:
     void clearEmptiesTheList();
     void clearCanBeUndone();
     void csvExport();
+    void csvCellsAreNeverFormulas_data();
+    void csvCellsAreNeverFormulas();
     void storeKeepsPagesAsWritten();
     void storeOfALaterSchemaIsLeftAlone();
     void killedWriterLeavesAWholeDatabase();
@@ -113,9 +115,10 @@ void TestPagerHistory::tooltipHoldsTheDigits()
         QCOMPARE(m_model->index(1, column).data(Qt::ToolTipRole).toString(),
                  u"117\n"_s + day + u" 09:42:07　typed"_s);
     }
-    // A page of another day shows its date.
+    // A page of another day shows its date, and goes in before today's.
     m_model->append({ QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)), u"1"_s, {}, u"1"_s, {} });
-    QCOMPARE(m_model->index(3, 0).data().toString(), u"2026/01/02 03:04:05"_s);
+    QCOMPARE(m_model->index(0, 0).data().toString(), u"2026/01/02 03:04:05"_s);
+    QCOMPARE(m_model->entry(0).number, u"1"_s);
 }
 
 void TestPagerHistory::copy_data()
@@ -216,6 +219,32 @@ void TestPagerHistory::csvExport()
                  + u"09:42:07,117,,117,typed\r\n"_s + iso
                  + u"09:43:07,,ｶﾞﾂｺｳ,*2*2 21 04 43 25 13 ##,\"/tmp/a,b.wav@12.5\"\r\n"_s + iso
                  + u"09:44:07,0120,\"ｲｴ\"\"ｽ\",*2*2 ##,\"line\nbreak\"\r\n"_s);
+}
+
+void TestPagerHistory::csvCellsAreNeverFormulas_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("=") << u"=1+2"_s << u"'=1+2"_s;
+    QTest::newRow("+") << u"+81"_s << u"'+81"_s;
+    QTest::newRow("-") << u"-1"_s << u"'-1"_s;
+    QTest::newRow("@") << u"@SUM(A1)"_s << u"'@SUM(A1)"_s;
+    QTest::newRow("tab") << u"\t=1"_s << u"'\t=1"_s;
+    QTest::newRow("carriage return") << u"\r=1"_s << u"\"'\r=1\""_s;
+    QTest::newRow("quoted as well")
+        << u"=HYPERLINK(\"x\",\"y\")"_s << u"\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\""_s;
+    QTest::newRow("inside a cell") << u"ｱ=1"_s << u"ｱ=1"_s;
+}
+
+// A message, or a caller's name from the network, that a spreadsheet would run.
+void TestPagerHistory::csvCellsAreNeverFormulas()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, cell);
+    HistoryModel history;
+    history.append({ kArrival, u"117"_s, text, u"117"_s, text });
+    const QString row = QString::fromUtf8(history.toCsv()).section(u"\r\n"_s, 1, 1);
+    QCOMPARE(row, kArrival.toString(Qt::ISODate) + u",117,"_s + cell + u",117,"_s + cell);
 }
 
 // Page text goes in through bound parameters: quotes and SQL come back as written.
