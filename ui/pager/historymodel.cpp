@@ -2,6 +2,7 @@
 
 #include "historystore.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -10,11 +11,36 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString shownTime(const QDateTime &time)
+// A file name longer than this is cut in its middle, so that the column leaves
+// the message room; the tooltip has it whole.
+constexpr qsizetype kShownFileNameCharacters = 24;
+
+QString shownFileName(const QString &source)
 {
+    const QString name = QFileInfo(source.left(source.lastIndexOf(u'@'))).fileName();
+    if (name.size() <= kShownFileNameCharacters)
+        return name;
+    const qsizetype half = kShownFileNameCharacters / 2;
+    return name.left(half) + u'…' + name.right(half - 1);
+}
+
+QString shownPosition(double seconds)
+{
+    const auto whole = static_cast<qint64>(seconds);
+    const QString minutesAndSeconds
+        = u"%1:%2"_s.arg(whole / 60 % 60, whole >= 3600 ? 2 : 1, 10, QChar(u'0'))
+              .arg(whole % 60, 2, 10, QChar(u'0'));
+    return whole >= 3600 ? u"%1:%2"_s.arg(whole / 3600).arg(minutesAndSeconds) : minutesAndSeconds;
+}
+
+// A page read from a file shows its place in the recording, not when it was read.
+QString shownTime(const HistoryEntry &page)
+{
+    if (page.recordingSeconds >= 0)
+        return shownFileName(page.source) + u' ' + shownPosition(page.recordingSeconds);
     // Pages are kept across days; today's need no date.
-    return time.date() == QDate::currentDate() ? time.toString(u"HH:mm:ss"_s)
-                                               : time.toString(u"yyyy/MM/dd HH:mm:ss"_s);
+    return page.time.date() == QDate::currentDate() ? page.time.toString(u"HH:mm:ss"_s)
+                                                    : page.time.toString(u"yyyy/MM/dd HH:mm:ss"_s);
 }
 
 // A spreadsheet takes a cell that starts with one of these for a formula; a message may be
@@ -192,7 +218,7 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         switch (index.column()) {
         case TimeColumn:
-            return shownTime(page.time);
+            return shownTime(page);
         case NumberColumn:
             return page.number;
         case TextColumn:

@@ -446,6 +446,7 @@ void PagerWindow::showRecording(const DecodedRecording &recording)
             .digits = QString::fromStdString(pipirun::spacedDigits(page.digits)),
             .source
             = QStringLiteral("%1@%2").arg(recording.path).arg(page.startedAt.count(), 0, 'f', 1),
+            .recordingSeconds = page.startedAt.count(),
         });
     m_history->append(entries);
     if (m_lastPageShownAt.isValid() && m_lastPageShownAt >= recording.requestedAt) {
@@ -545,7 +546,8 @@ void PagerWindow::showChosenPage(const QModelIndex &current)
         return;
     const HistoryEntry &page = m_history->entry(current.row());
     m_lastDigits = page.digits;
-    ui->display->showMessage(page.text, page.number, page.time.time());
+    ui->display->showMessage(page.text, page.number,
+                             page.recordingSeconds >= 0 ? QTime() : page.time.time());
     ui->display->showDigits(m_lastDigits);
 }
 

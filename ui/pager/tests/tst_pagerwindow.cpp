@@ -372,6 +372,9 @@ void TestPagerWindow::recordingOpenedAsAFile()
                 .startsWith(u"ｶﾞﾂｺｳ\n*2*2 21 04 43 25 13 ##\n"_s));
     // The newest is on the display.
     QCOMPARE(control<PagerDisplay>("display")->message(), u"ｱ"_s);
+    // Each shows the file and its place in it, and keeps it.
+    QCOMPARE(history->index(0, HistoryModel::TimeColumn).data().toString(), u"page.wav 0:00"_s);
+    QVERIFY(history->entry(1).recordingSeconds > 2.0);
     // Each is known by the file and its place in it.
     QVERIFY2(history->entry(0).source.startsWith(path + u"@0."_s),
              qPrintable(history->entry(0).source));
