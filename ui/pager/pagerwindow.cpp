@@ -508,7 +508,10 @@ void PagerWindow::showFileProblem(const QString &sentence)
         connect(m_fileNotice, &QMessageBox::finished, this, [this] { m_fileProblems.clear(); });
         m_fileNotice->open();
     }
-    m_fileNotice->setText(m_fileProblems.join(u'\n'));
+    // Marked, so that a sentence that wraps is told from the next.
+    m_fileNotice->setText(m_fileProblems.size() == 1
+                              ? m_fileProblems.constFirst()
+                              : u'・' + m_fileProblems.join(QStringLiteral("\n・")));
 }
 
 void PagerWindow::clearHistory()

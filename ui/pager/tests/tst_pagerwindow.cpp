@@ -494,7 +494,7 @@ void TestPagerWindow::badFilesGiveOneNotice()
     const QStringList names
         = { u"a.wav"_s, u"b.flac"_s, u"c.ogg"_s, u"d.txt"_s, u"gone.wav"_s, u"gone-too.wav"_s };
     for (int line = 0; line < names.size(); ++line)
-        QVERIFY2(told[line].startsWith(u"「"_s + names[line] + u"」を読めませんでした："_s),
+        QVERIFY2(told[line].startsWith(u"・「"_s + names[line] + u"」を読めませんでした："_s),
                  qPrintable(told[line]));
     QVERIFY2(told[0].contains(u"空のファイル"_s), qPrintable(told[0]));
     // Nothing of the reader's English is left once the names are taken out.
