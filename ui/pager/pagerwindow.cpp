@@ -42,6 +42,8 @@ const QString kRecordingFilter
     = QStringLiteral("音声ファイル (*.wav *.flac *.ogg *.oga);;すべてのファイル (*)");
 const QString kCsvFilter = QStringLiteral("CSV ファイル (*.csv);;すべてのファイル (*)");
 const QString kTypedSource = QStringLiteral("typed");
+// The file problems one notice lists; the rest are counted.
+constexpr qsizetype kListedFileProblems = 12;
 
 QString windowCaption()
 {
@@ -449,17 +451,15 @@ void PagerWindow::showRecording(const DecodedRecording &recording)
             .recordingSeconds = page.startedAt.count(),
         });
     m_history->append(entries);
-    if (m_lastPageShownAt.isValid() && m_lastPageShownAt >= recording.requestedAt) {
-        for (qsizetype page = 0; page < entries.size(); ++page)
-            emit pageShown();
-        return;
+    // A page that came while the file was read stays on the display.
+    if (!m_lastPageShownAt.isValid() || m_lastPageShownAt < recording.requestedAt) {
+        const HistoryEntry &newest = entries.constLast();
+        ui->historyView->scrollToBottom();
+        m_lastDigits = newest.digits;
+        // A recording has no time of day of its own to show.
+        ui->display->showMessage(newest.text, newest.number, QTime());
+        ui->display->showDigits(m_lastDigits);
     }
-    // A recording has no time of day of its own to show.
-    const HistoryEntry &newest = entries.constLast();
-    ui->historyView->scrollToBottom();
-    m_lastDigits = newest.digits;
-    ui->display->showMessage(newest.text, newest.number, QTime());
-    ui->display->showDigits(m_lastDigits);
     for (qsizetype page = 0; page < entries.size(); ++page)
         emit pageShown();
 }
@@ -508,10 +508,18 @@ void PagerWindow::showFileProblem(const QString &sentence)
         connect(m_fileNotice, &QMessageBox::finished, this, [this] { m_fileProblems.clear(); });
         m_fileNotice->open();
     }
-    // Marked, so that a sentence that wraps is told from the next.
-    m_fileNotice->setText(m_fileProblems.size() == 1
-                              ? m_fileProblems.constFirst()
-                              : u'・' + m_fileProblems.join(QStringLiteral("\n・")));
+    if (m_fileProblems.size() == 1) {
+        m_fileNotice->setText(m_fileProblems.constFirst());
+        return;
+    }
+    // Marked, so that a sentence that wraps is told from the next; the box stays on the screen.
+    QString text = u'・'
+        + m_fileProblems.first(std::min(m_fileProblems.size(), kListedFileProblems))
+              .join(QStringLiteral("\n・"));
+    if (m_fileProblems.size() > kListedFileProblems)
+        text += QStringLiteral("\nほかに %1 件あります。")
+                    .arg(m_fileProblems.size() - kListedFileProblems);
+    m_fileNotice->setText(text);
 }
 
 void PagerWindow::clearHistory()

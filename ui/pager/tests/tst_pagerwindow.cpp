@@ -503,10 +503,15 @@ void TestPagerWindow::badFilesGiveOneNotice()
         rest.remove(name);
     QVERIFY2(!rest.contains(QRegularExpression(u"[a-z]{3,}"_s)), qPrintable(rest));
 
-    // Once it is closed, the next bad file starts a notice of its own.
+    // Once it is closed, the next bad files start a notice of their own, which stays on
+    // the screen however many there are.
     shownNotice()->accept();
-    m_window->openRecording(m_files.filePath(u"gone.wav"_s));
-    QTRY_COMPARE_WITH_TIMEOUT(sentences().size(), 1, 10000);
+    for (int file = 0; file < 15; ++file)
+        m_window->openRecording(m_files.filePath(u"gone-%1.wav"_s.arg(file)));
+    QTRY_VERIFY_WITH_TIMEOUT(sentences().contains(u"ほかに 3 件あります。"_s), 10000);
+    QCOMPARE(sentences().size(), 13);
+    QVERIFY2(sentences().constFirst().startsWith(u"・「gone-0.wav」"_s),
+             qPrintable(sentences().constFirst()));
 }
 
 void TestPagerWindow::cutOffRecordingIsTold()
