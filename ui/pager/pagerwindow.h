@@ -17,8 +17,8 @@
 #include <memory>
 
 class CaptureListener;
-class QMessageBox;
 class HistoryModel;
+class QMessageBox;
 class RecordingDecoder;
 struct DecodedRecording;
 
