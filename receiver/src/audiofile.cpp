@@ -58,6 +58,10 @@ AudioFileSummary decodeAudioFile(const std::string &path, const DtmfReceiver::Di
         }
         receiver.process({ interleaved.data(), static_cast<std::size_t>(frames * channels) });
         summary.framesRead += frames;
+        if (options.onProgress) {
+            options.onProgress(
+                { static_cast<double>(summary.framesRead) / rateHz, source.fractionRead() });
+        }
     }
     source.throwIfInterrupted();
     receiver.finish();

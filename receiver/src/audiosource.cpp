@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -57,6 +58,7 @@ AudioSource::AudioSource(const std::string &path, std::stop_token stop,
     if (S_ISREG(status.st_mode)) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         readEnd_ = fd;
+        regularFileBytes_ = status.st_size;
         return;
     }
 
@@ -88,6 +90,20 @@ AudioSource::~AudioSource()
         ::close(wakeUp_);
     }
     ::close(readEnd_);
+}
+
+double AudioSource::fractionRead() const
+{
+    if (regularFileBytes_ < 0) {
+        return -1;
+    }
+    if (regularFileBytes_ == 0) {
+        return 1;
+    }
+    // The readers read the descriptor itself, so its offset is how far they have come.
+    const auto offset = ::lseek(readEnd_, 0, SEEK_CUR);
+    return std::clamp(static_cast<double>(offset) / static_cast<double>(regularFileBytes_), 0.0,
+                      1.0);
 }
 
 bool AudioSource::startsWith(std::string_view magic) const

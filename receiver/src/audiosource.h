@@ -6,6 +6,7 @@
 #include <pipirun/receiver.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,9 @@ public:
     bool isStream() const { return pump_.joinable(); }
     const std::string &path() const { return path_; }
 
+    // How much of a regular file has been read, 0 to 1; negative for a stream.
+    double fractionRead() const;
+
     // Whether the first bytes are `magic`, leaving them to be read; waits for them on a stream.
     bool startsWith(std::string_view magic) const;
 
@@ -44,6 +48,7 @@ private:
 
     std::string path_;
     int readEnd_ = -1;
+    std::int64_t regularFileBytes_ = -1; // of a regular file
     int wakeUp_ = -1; // an eventfd the stop request writes, so that the pump's poll returns
     mutable std::mutex mutex_;
     std::optional<AudioFileError> interruption_;

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,13 @@ void writeAudioFile(const std::filesystem::path &path, int format,
             interleaved.push_back(channel.samples[frame]);
         }
     }
-    EXPECT_EQ(sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames)),
-              static_cast<sf_count_t>(frames));
+    // In blocks: libvorbis's encoder crashes on a minute of noise given in one write.
+    constexpr std::size_t kBlockFrames = 4096;
+    for (std::size_t frame = 0; frame < frames; frame += kBlockFrames) {
+        const auto count = static_cast<sf_count_t>(std::min(kBlockFrames, frames - frame));
+        EXPECT_EQ(sf_writef_float(file, interleaved.data() + frame * channels.size(), count),
+                  count);
+    }
     sf_close(file);
 }
 
@@ -72,6 +78,35 @@ TEST_P(AudioFileFormatTest, DecodesTheFile)
     EXPECT_EQ(digitsOf(heard), "0312*2*2111213##");
     ASSERT_FALSE(heard.empty());
     EXPECT_NEAR(heard.front().startSeconds, signal.startSeconds.front(), 0.015);
+}
+
+// Long enough for many blocks; each reader is asked how far it is through the same bytes.
+TEST_P(AudioFileFormatTest, ReportsProgressUpToTheEnd)
+{
+    TemporaryFolder folder;
+    const auto path = folder.path() / GetParam().name;
+    ToneSignal signal = ToneSignal::silence(GetParam().rateHz, 60);
+    signal.addWhiteNoise(0.01);
+    writeAudioFile(path, GetParam().format, { signal });
+
+    std::vector<AudioFileProgress> reports;
+    const AudioFileSummary summary
+        = decodeAudioFile(path.string(), [](const HeardDigit &) {},
+                          { .stop = {}, .onProgress = [&reports](const AudioFileProgress &p) {
+                               reports.push_back(p);
+                           } });
+    ASSERT_GE(reports.size(), 5u);
+    for (std::size_t i = 1; i < reports.size(); ++i) {
+        EXPECT_GT(reports[i].secondsRead, reports[i - 1].secondsRead) << i;
+        EXPECT_GE(reports[i].fractionRead, reports[i - 1].fractionRead) << i;
+    }
+    EXPECT_GT(reports.front().fractionRead, 0.0);
+    EXPECT_LT(reports.front().fractionRead, 0.5);
+    // A chunk after the sound may be left unread.
+    EXPECT_GT(reports.back().fractionRead, 0.95);
+    EXPECT_LE(reports.back().fractionRead, 1.0);
+    EXPECT_DOUBLE_EQ(reports.back().secondsRead,
+                     static_cast<double>(summary.framesRead) / GetParam().rateHz);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,6 +194,26 @@ TEST(AudioFileTest, ReportsDigitsAsTheyAreHeardAndACutOffFile)
     summary = decodeAudioFile(cut.string(), [&heard](const HeardDigit &d) { heard += d.digit; });
     EXPECT_EQ(heard, "123");
     EXPECT_TRUE(summary.endedEarly);
+}
+
+TEST(AudioFileTest, AStopAskedForInTheProgressEndsTheDecoding)
+{
+    TemporaryFolder folder;
+    const auto path = folder.path() / "long.wav";
+    writeAudioFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, { ToneSignal::silence(8000, 60) });
+    std::stop_source stop;
+    int reports = 0;
+    try {
+        decodeAudioFile(path.string(), [](const HeardDigit &) {},
+                        { .stop = stop.get_token(), .onProgress = [&](const AudioFileProgress &) {
+                             ++reports;
+                             stop.request_stop();
+                         } });
+        ADD_FAILURE() << "not cancelled";
+    } catch (const AudioFileError &error) {
+        EXPECT_EQ(error.kind, AudioFileError::Kind::Cancelled) << error.what();
+    }
+    EXPECT_EQ(reports, 1);
 }
 
 TEST(AudioFileTest, FilesThatAreNotAudioGiveLibsndfilesReason)

@@ -1,4 +1,5 @@
-// One page as the history keeps it.
+// One page as the history keeps it. A page read from a file has the time the
+// file was opened, which places it among the others.
 #pragma once
 
 #include <QDateTime>
@@ -13,5 +14,7 @@ struct HistoryEntry
     // Where it came from: a capture device's name, "path@seconds" of a recording,
     // "typed", or a caller.
     QString source;
+    // Where in the recording it was heard, for a page read from a file; negative otherwise.
+    double recordingSeconds = -1;
     qint64 id = 0; // the order of arrival, kept by the store
 };

@@ -2,6 +2,7 @@
 
 #include "historystore.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -10,19 +11,55 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString shownTime(const QDateTime &time)
+// A file name longer than this is cut in its middle, so that the column leaves
+// the message room; the tooltip has it whole.
+constexpr qsizetype kShownFileNameCharacters = 24;
+
+QString shownFileName(const QString &source)
 {
-    // Pages are kept across days; today's need no date.
-    return time.date() == QDate::currentDate() ? time.toString(u"HH:mm:ss"_s)
-                                               : time.toString(u"yyyy/MM/dd HH:mm:ss"_s);
+    const QString name = QFileInfo(source.left(source.lastIndexOf(u'@'))).fileName();
+    if (name.size() <= kShownFileNameCharacters)
+        return name;
+    const qsizetype half = kShownFileNameCharacters / 2;
+    return name.left(half) + u'…' + name.right(half - 1);
 }
 
-QString csvField(const QString &field)
+QString shownPosition(double seconds)
 {
+    const auto whole = static_cast<qint64>(seconds);
+    const QString minutesAndSeconds
+        = u"%1:%2"_s.arg(whole / 60 % 60, whole >= 3600 ? 2 : 1, 10, QChar(u'0'))
+              .arg(whole % 60, 2, 10, QChar(u'0'));
+    return whole >= 3600 ? u"%1:%2"_s.arg(whole / 3600).arg(minutesAndSeconds) : minutesAndSeconds;
+}
+
+// A page read from a file shows its place in the recording, not when it was read.
+QString shownTime(const HistoryEntry &page)
+{
+    if (page.recordingSeconds >= 0)
+        return shownFileName(page.source) + u' ' + shownPosition(page.recordingSeconds);
+    // Pages are kept across days; today's need no date.
+    return page.time.date() == QDate::currentDate() ? page.time.toString(u"HH:mm:ss"_s)
+                                                    : page.time.toString(u"yyyy/MM/dd HH:mm:ss"_s);
+}
+
+// A spreadsheet takes a cell that starts with one of these for a formula; a message may be
+// made to, so the cell is made text by a leading apostrophe.
+constexpr QStringView kFormulaStarts = u"=+-@\t\r";
+
+QString csvField(const QString &text)
+{
+    const QString field
+        = !text.isEmpty() && kFormulaStarts.contains(text.front()) ? u'\'' + text : text;
     if (!field.contains(u',') && !field.contains(u'"') && !field.contains(u'\n')
         && !field.contains(u'\r'))
         return field;
     return u'"' + QString(field).replace(u'"', u"\"\""_s) + u'"';
+}
+
+bool placedBefore(const HistoryEntry &a, const HistoryEntry &b)
+{
+    return a.time != b.time ? a.time < b.time : a.id < b.id;
 }
 
 } // namespace
@@ -69,18 +106,44 @@ void HistoryModel::keepFailure()
 
 void HistoryModel::append(const HistoryEntry &entry)
 {
-    HistoryEntry kept = entry;
-    kept.id = 0;
-    if (!m_store || !m_store->add(kept)) {
+    append(QList<HistoryEntry> { entry });
+}
+
+void HistoryModel::append(QList<HistoryEntry> entries)
+{
+    if (entries.isEmpty())
+        return;
+    for (HistoryEntry &entry : entries)
+        entry.id = 0;
+    if (!m_store || !m_store->add(entries)) {
         if (m_store)
             keepFailure();
-        kept.id = m_lastId + 1;
+        for (HistoryEntry &entry : entries)
+            entry.id = ++m_lastId;
     }
-    m_lastId = std::max(m_lastId, kept.id);
-    const int row = static_cast<int>(m_entries.size());
-    beginInsertRows({}, row, row);
-    m_entries.append(kept);
-    endInsertRows();
+    m_lastId = std::max(m_lastId, entries.constLast().id);
+    insertInPlace(std::move(entries));
+}
+
+// `entries` in order; each goes after every page not later than it.
+void HistoryModel::insertInPlace(QList<HistoryEntry> entries)
+{
+    auto next = entries.begin();
+    while (next != entries.end()) {
+        const auto at = std::upper_bound(m_entries.cbegin(), m_entries.cend(), *next, placedBefore);
+        const int row = static_cast<int>(at - m_entries.cbegin());
+        // Those that go into the same gap are inserted as one.
+        const auto end = at == m_entries.cend()
+            ? entries.end()
+            : std::find_if(next, entries.end(),
+                           [&](const HistoryEntry &entry) { return placedBefore(*at, entry); });
+        const int count = static_cast<int>(end - next);
+        beginInsertRows({}, row, row + count - 1);
+        m_entries.insert(row, count, {});
+        std::move(next, end, m_entries.begin() + row);
+        endInsertRows();
+        next = end;
+    }
 }
 
 void HistoryModel::clear()
@@ -109,14 +172,7 @@ void HistoryModel::undoClear()
         m_cleared.append(restored);
         return;
     }
-    const auto at
-        = std::lower_bound(m_entries.cbegin(), m_entries.cend(), restored.constFirst().id,
-                           [](const HistoryEntry &entry, qint64 id) { return entry.id < id; });
-    const int row = static_cast<int>(at - m_entries.cbegin());
-    beginInsertRows({}, row, row + static_cast<int>(restored.size()) - 1);
-    m_entries.insert(row, restored.size(), {});
-    std::move(restored.begin(), restored.end(), m_entries.begin() + row);
-    endInsertRows();
+    insertInPlace(std::move(restored));
     if (m_cleared.isEmpty())
         emit canUndoClearChanged(false);
 }
@@ -162,7 +218,7 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         switch (index.column()) {
         case TimeColumn:
-            return shownTime(page.time);
+            return shownTime(page);
         case NumberColumn:
             return page.number;
         case TextColumn:

@@ -28,7 +28,11 @@ public:
     bool open(const QString &path);
     QString storeError() const { return m_storeError; }
 
+    // In the order of their time, after those of the same time: a recording's
+    // pages, which carry the time it was opened, go before a page that came
+    // live while it was read. Several at once are written in one commit.
     void append(const HistoryEntry &entry);
+    void append(QList<HistoryEntry> entries);
     void clear();
     bool canUndoClear() const { return !m_cleared.isEmpty(); }
     // Brings back what the last clear() took, before any page that came since.
@@ -54,6 +58,7 @@ signals:
 
 private:
     void keepFailure();
+    void insertInPlace(QList<HistoryEntry> entries);
 
     QList<HistoryEntry> m_entries;
     QList<QList<HistoryEntry>> m_cleared; // each clear's pages, the latest last

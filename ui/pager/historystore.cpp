@@ -9,6 +9,8 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <iterator>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -23,7 +25,14 @@ constexpr const char *kCreatePages = "CREATE TABLE pages ("
                                      " number TEXT NOT NULL,"
                                      " message TEXT NOT NULL,"
                                      " digits TEXT NOT NULL,"
-                                     " source TEXT NOT NULL)";
+                                     " source TEXT NOT NULL,"
+                                     // in the recording, for a page read from a file
+                                     " position_ms INTEGER)";
+
+// What each schema before this one lacks, applied in turn.
+constexpr const char *kMigrations[] = {
+    "ALTER TABLE pages ADD COLUMN position_ms INTEGER", // 1 to 2
+};
 
 QString reasonOf(const QSqlError &error)
 {
@@ -99,6 +108,8 @@ bool HistoryStore::createOrCheckSchema()
                     QStringLiteral("形式 %1").arg(version));
     if (version == kSchemaVersion)
         return true;
+    if (version > 0)
+        return migrate(version);
     QSqlDatabase db = QSqlDatabase::database(m_connection);
     if (!db.transaction() || !query.exec(QLatin1String(kCreatePages))
         || !query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion))
@@ -110,6 +121,23 @@ bool HistoryStore::createOrCheckSchema()
     return true;
 }
 
+// In one transaction: an old file is either brought up to date or left as it was.
+bool HistoryStore::migrate(int fromVersion)
+{
+    static_assert(std::size(kMigrations) == kSchemaVersion - 1);
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QSqlQuery query(db);
+    bool done = db.transaction();
+    for (int version = fromVersion; done && version < kSchemaVersion; ++version)
+        done = query.exec(QLatin1String(kMigrations[version - 1]));
+    if (done && query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion))
+        && db.commit())
+        return true;
+    const QString reason = reasonOf(query.lastError());
+    db.rollback();
+    return fail(QStringLiteral("履歴のデータベースを新しい形式にできません"), reason);
+}
+
 std::optional<QList<HistoryEntry>> HistoryStore::load()
 {
     if (!m_open)
@@ -117,7 +145,8 @@ std::optional<QList<HistoryEntry>> HistoryStore::load()
     QSqlQuery query(QSqlDatabase::database(m_connection));
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral(
-            "SELECT id, received_ms, number, message, digits, source FROM pages ORDER BY id"))) {
+            "SELECT id, received_ms, number, message, digits, source, position_ms FROM pages"
+            " ORDER BY received_ms, id"))) {
         fail(QStringLiteral("履歴を読めません"), reasonOf(query.lastError()));
         return std::nullopt;
     }
@@ -129,6 +158,7 @@ std::optional<QList<HistoryEntry>> HistoryStore::load()
             .text = query.value(3).toString(),
             .digits = query.value(4).toString(),
             .source = query.value(5).toString(),
+            .recordingSeconds = query.isNull(6) ? -1.0 : query.value(6).toLongLong() / 1000.0,
             .id = query.value(0).toLongLong(),
         });
     }
@@ -152,8 +182,10 @@ bool HistoryStore::add(QList<HistoryEntry> &entries)
     QSqlQuery query(db);
     const bool prepared = db.transaction()
         && query.prepare(
-            QStringLiteral("INSERT INTO pages (id, received_ms, number, message, digits, source)"
-                           " VALUES (:id, :received, :number, :message, :digits, :source)"));
+            QStringLiteral("INSERT INTO pages"
+                           " (id, received_ms, number, message, digits, source, position_ms)"
+                           " VALUES (:id, :received, :number, :message, :digits, :source,"
+                           " :position)"));
     bool written = prepared;
     for (auto entry = entries.begin(); written && entry != entries.end(); ++entry) {
         // A null id lets SQLite hand out the next one.
@@ -165,6 +197,10 @@ bool HistoryStore::add(QList<HistoryEntry> &entries)
         query.bindValue(QStringLiteral(":message"), textValue(entry->text));
         query.bindValue(QStringLiteral(":digits"), textValue(entry->digits));
         query.bindValue(QStringLiteral(":source"), textValue(entry->source));
+        query.bindValue(QStringLiteral(":position"),
+                        entry->recordingSeconds >= 0
+                            ? QVariant(qRound64(entry->recordingSeconds * 1000))
+                            : QVariant(QMetaType::fromType<qint64>()));
         written = query.exec();
         if (written)
             entry->id = query.lastInsertId().toLongLong();

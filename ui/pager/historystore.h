@@ -15,7 +15,7 @@ class HistoryStore
 {
 public:
     // The schema this build writes; a file of a later one is left alone.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     // Opens or creates the database at `path`; see isOpen().
     explicit HistoryStore(const QString &path);
@@ -30,7 +30,7 @@ public:
     // Why the last call failed, in Japanese.
     QString errorString() const { return m_error; }
 
-    // Every page, oldest first.
+    // Every page, in the order of time and then of arrival.
     std::optional<QList<HistoryEntry>> load();
     // Gives the entry its id, unless it has one, and commits it.
     bool add(HistoryEntry &entry);
@@ -39,6 +39,7 @@ public:
 
 private:
     bool createOrCheckSchema();
+    bool migrate(int fromVersion);
     bool fail(const QString &what, const QString &reason);
 
     QString m_connection;

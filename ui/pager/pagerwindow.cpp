@@ -25,6 +25,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
@@ -42,6 +43,8 @@ const QString kRecordingFilter
     = QStringLiteral("音声ファイル (*.wav *.flac *.ogg *.oga);;すべてのファイル (*)");
 const QString kCsvFilter = QStringLiteral("CSV ファイル (*.csv);;すべてのファイル (*)");
 const QString kTypedSource = QStringLiteral("typed");
+// The file problems one notice lists; the rest are counted.
+constexpr qsizetype kListedFileProblems = 12;
 
 QString windowCaption()
 {
@@ -159,6 +162,11 @@ PagerWindow::PagerWindow(QWidget *parent)
     connect(m_listener, &CaptureListener::lost, this, &PagerWindow::showCaptureLoss);
     connect(m_listener, &CaptureListener::failed, this, &PagerWindow::showCaptureFailure);
     connect(m_recordingDecoder, &RecordingDecoder::decoded, this, &PagerWindow::showRecording);
+    connect(m_recordingDecoder, &RecordingDecoder::progressed, this,
+            &PagerWindow::showReadingProgress);
+    connect(m_recordingDecoder, &RecordingDecoder::idle, this, &PagerWindow::hideReadingProgress);
+    connect(ui->cancelReadingButton, &QPushButton::clicked, m_recordingDecoder,
+            &RecordingDecoder::cancel);
     m_waitingDigitsTimer.setSingleShot(true);
     m_waitingDigitsTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_waitingDigitsTimer, &QTimer::timeout, this, &PagerWindow::expireWaitingDigits);
@@ -387,6 +395,7 @@ void PagerWindow::showPage(const pipirun::Page &page, const QString &source)
         .source = source,
     };
     m_history->append(entry);
+    m_lastPageShownAt = entry.time;
     ui->historyView->scrollToBottom();
     m_lastDigits = entry.digits;
     ui->display->showMessage(entry.text, entry.number, entry.time.time());
@@ -433,23 +442,79 @@ void PagerWindow::dropEvent(QDropEvent *event)
 
 void PagerWindow::showRecording(const DecodedRecording &recording)
 {
+    if (recording.cancelled)
+        return;
     const QString name = QFileInfo(recording.path).fileName();
     if (!recording.error.isEmpty()) {
-        showNotice(
-            QStringLiteral("エラー"),
-            QStringLiteral("ファイル「%1」を読めませんでした。\n\n%2").arg(name, recording.error));
+        showFileProblem(
+            QStringLiteral("「%1」を読めませんでした：%2。").arg(name, recording.error));
         return;
     }
+    if (recording.firstDamageSeconds >= 0)
+        showFileProblem(
+            QStringLiteral("「%1」は %2 秒から先が壊れていて、読めないところを飛ばしました。")
+                .arg(name)
+                .arg(recording.firstDamageSeconds, 0, 'f', 1));
+    if (recording.endedEarly)
+        showFileProblem(
+            QStringLiteral(
+                "「%1」は途中で切れています。最後のメッセージは欠けているかもしれません。")
+                .arg(name));
     if (recording.pages.empty()) {
-        showNotice(
-            QStringLiteral("ファイルを開く"),
-            QStringLiteral("ファイル「%1」にはメッセージも電話番号もありませんでした。").arg(name));
+        showFileProblem(
+            QStringLiteral("「%1」にはメッセージも電話番号もありませんでした。").arg(name));
         return;
     }
+
+    // Where the file was opened among the pages that came otherwise, in the recording's order.
+    QList<HistoryEntry> entries;
     for (const pipirun::Page &page : recording.pages)
-        showPage(
-            page,
-            QStringLiteral("%1@%2").arg(recording.path).arg(page.startedAt.count(), 0, 'f', 1));
+        entries.append({
+            .time = recording.requestedAt,
+            .number = QString::fromStdString(page.number),
+            .text = QString::fromStdString(page.text),
+            .digits = QString::fromStdString(pipirun::spacedDigits(page.digits)),
+            .source
+            = QStringLiteral("%1@%2").arg(recording.path).arg(page.startedAt.count(), 0, 'f', 1),
+            .recordingSeconds = page.startedAt.count(),
+        });
+    m_history->append(entries);
+    // A page that came while the file was read stays on the display.
+    if (!m_lastPageShownAt.isValid() || m_lastPageShownAt < recording.requestedAt) {
+        const HistoryEntry &newest = entries.constLast();
+        ui->historyView->scrollToBottom();
+        m_lastDigits = newest.digits;
+        // A recording has no time of day of its own to show.
+        ui->display->showMessage(newest.text, newest.number, QTime());
+        ui->display->showDigits(m_lastDigits);
+    }
+    for (qsizetype page = 0; page < entries.size(); ++page)
+        emit pageShown();
+}
+
+void PagerWindow::showReadingProgress(const QString &path, double fraction, double seconds)
+{
+    QProgressBar *bar = ui->readingProgress;
+    if (fraction < 0) {
+        // A stream of unknown length: a bar that only shows that reading goes on.
+        bar->setRange(0, 0);
+        bar->setToolTip(QStringLiteral("%1（%2 秒まで読みました）").arg(path).arg(seconds));
+    } else {
+        bar->setRange(0, 100);
+        bar->setValue(static_cast<int>(fraction * 100));
+        bar->setFormat(QFileInfo(path).fileName() + QStringLiteral(" %p%"));
+        bar->setToolTip(path);
+    }
+    bar->show();
+    ui->cancelReadingButton->show();
+}
+
+void PagerWindow::hideReadingProgress()
+{
+    if (ui->cancelReadingButton->hasFocus())
+        ui->openFileButton->setFocus();
+    ui->readingProgress->hide();
+    ui->cancelReadingButton->hide();
 }
 
 void PagerWindow::showNotice(const QString &title, const QString &text)
@@ -458,6 +523,31 @@ void PagerWindow::showNotice(const QString &title, const QString &text)
     auto *box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+// However many files go wrong, one notice lists them, the latest last.
+void PagerWindow::showFileProblem(const QString &sentence)
+{
+    m_fileProblems.append(sentence);
+    if (!m_fileNotice) {
+        m_fileNotice = new QMessageBox(QMessageBox::Warning, QStringLiteral("ファイルを開く"),
+                                       QString(), QMessageBox::Ok, this);
+        m_fileNotice->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_fileNotice, &QMessageBox::finished, this, [this] { m_fileProblems.clear(); });
+        m_fileNotice->open();
+    }
+    if (m_fileProblems.size() == 1) {
+        m_fileNotice->setText(m_fileProblems.constFirst());
+        return;
+    }
+    // Marked, so that a sentence that wraps is told from the next; the box stays on the screen.
+    QString text = u'・'
+        + m_fileProblems.first(std::min(m_fileProblems.size(), kListedFileProblems))
+              .join(QStringLiteral("\n・"));
+    if (m_fileProblems.size() > kListedFileProblems)
+        text += QStringLiteral("\nほかに %1 件あります。")
+                    .arg(m_fileProblems.size() - kListedFileProblems);
+    m_fileNotice->setText(text);
 }
 
 void PagerWindow::clearHistory()
@@ -495,7 +585,8 @@ void PagerWindow::showChosenPage(const QModelIndex &current)
         return;
     const HistoryEntry &page = m_history->entry(current.row());
     m_lastDigits = page.digits;
-    ui->display->showMessage(page.text, page.number, page.time.time());
+    ui->display->showMessage(page.text, page.number,
+                             page.recordingSeconds >= 0 ? QTime() : page.time.time());
     ui->display->showDigits(m_lastDigits);
 }
 

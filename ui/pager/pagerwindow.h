@@ -7,6 +7,9 @@
 #include "pagecollector.h"
 #include "pagersettings.h"
 
+#include <QDateTime>
+#include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,6 +18,7 @@
 
 class CaptureListener;
 class HistoryModel;
+class QMessageBox;
 class RecordingDecoder;
 struct DecodedRecording;
 
@@ -73,6 +77,8 @@ private slots:
     void showCaptureFailure(const QString &reason);
     void chooseRecording();
     void showRecording(const DecodedRecording &recording);
+    void showReadingProgress(const QString &path, double fraction, double seconds);
+    void hideReadingProgress();
     void clearHistory();
     void undoClearHistory();
     void exportHistory();
@@ -89,6 +95,7 @@ private:
     bool isBusyListening() const;
     void showListeningState();
     void showNotice(const QString &title, const QString &text);
+    void showFileProblem(const QString &sentence);
 
     std::unique_ptr<Ui::PagerWindow> ui;
     PagerSettings m_settings;
@@ -102,4 +109,10 @@ private:
     QTimer m_waitingDigitsTimer;
     QTimer m_chimeDelay; // runs while a chime waits for a quiet line
     QString m_lastDigits;
+    // When the newest page that did not come from a file was shown: a file
+    // opened before it never takes the display from it.
+    QDateTime m_lastPageShownAt;
+    // What went wrong with files since the notice was last closed, in one notice.
+    QPointer<QMessageBox> m_fileNotice;
+    QStringList m_fileProblems;
 };

@@ -3,14 +3,65 @@
 #include <pipirun/receiver.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtConcurrentRun>
+
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+using Kind = pipirun::AudioFileError::Kind;
+
+constexpr auto kStallLimit = std::chrono::seconds(10);
+
+struct FaultText
+{
+    Kind kind;
+    const char16_t *text;
+};
+
+constexpr const char16_t *kNotAudioText
+    = u"音声ファイルではないか、読めない形式です（WAV・FLAC・Ogg などが読めます）";
+
+// The reader's own words are English and libsndfile's; a Japanese user reads these.
+constexpr FaultText kFaultTexts[] = {
+    { Kind::CannotOpen, u"開けません" },
+    { Kind::NotAudio, kNotAudioText },
+    { Kind::ReadFailed, u"途中で読めなくなりました" },
+};
+
+constexpr const char16_t *kStalledText
+    = u"%1 秒のあいだ何も届きませんでした（書き手のいない FIFO かパイプです）";
+
+QString faultText(Kind kind, const QString &path)
+{
+    const QFileInfo file(path);
+    if (kind == Kind::CannotOpen && !file.exists())
+        return QStringLiteral("見つかりません");
+    if (kind == Kind::CannotOpen && file.isDir())
+        return QStringLiteral("ファイルではなくフォルダーです");
+    if (kind == Kind::NotAudio && file.isFile() && file.size() == 0)
+        return QStringLiteral("空のファイルです");
+    if (kind == Kind::Stalled)
+        return QString::fromUtf16(kStalledText).arg(kStallLimit.count());
+    for (const FaultText &fault : kFaultTexts) {
+        if (fault.kind == kind)
+            return QString::fromUtf16(fault.text);
+    }
+    return QString::fromUtf16(kNotAudioText);
+}
+
+} // namespace
 
 RecordingDecoder::RecordingDecoder(QObject *parent)
     : QObject(parent)
 {
     connect(&m_watcher, &QFutureWatcher<DecodedRecording>::finished, this, [this] {
         m_decoding = false;
-        emit decoded(m_watcher.result());
+        DecodedRecording recording = m_watcher.result();
+        recording.requestedAt = m_requestedAt;
+        emit decoded(recording);
         startNext();
     });
 }
@@ -24,23 +75,61 @@ RecordingDecoder::~RecordingDecoder()
 
 void RecordingDecoder::decode(const QString &path)
 {
-    m_waiting.append(path);
+    m_waiting.append({ path, QDateTime::currentDateTime() });
     if (!m_decoding)
         startNext();
 }
 
-void RecordingDecoder::startNext()
+void RecordingDecoder::cancel()
 {
-    if (m_waiting.isEmpty())
-        return;
-    m_decoding = true;
-    m_watcher.setFuture(
-        QtConcurrent::run(&RecordingDecoder::decodeNow, m_waiting.takeFirst(), m_stop.get_token()));
+    m_waiting.clear();
+    m_stop.request_stop();
 }
 
-DecodedRecording RecordingDecoder::decodeNow(const QString &path, std::stop_token stop)
+void RecordingDecoder::startNext()
 {
-    DecodedRecording recording { .path = path, .pages = {}, .error = {} };
+    if (m_waiting.isEmpty()) {
+        emit idle();
+        return;
+    }
+    const Waiting next = m_waiting.takeFirst();
+    m_decoding = true;
+    m_requestedAt = next.requestedAt;
+    m_stop = {};
+    std::error_code unknown;
+    const bool regular
+        = std::filesystem::is_regular_file(QFile::encodeName(next.path).toStdString(), unknown);
+    emit progressed(next.path, regular ? 0 : -1, 0);
+    m_watcher.setFuture(QtConcurrent::run(&RecordingDecoder::decodeNow, next.path,
+                                          m_stop.get_token(), progressReporter(next.path)));
+}
+
+// Called on the worker for every block; only a change a person can see is sent on.
+RecordingDecoder::ProgressHandler RecordingDecoder::progressReporter(const QString &path)
+{
+    return [this, path, shownPercent = -1, shownSeconds = -1.0,
+            stop = m_stop.get_token()](const pipirun::AudioFileProgress &progress) mutable {
+        const int percent = static_cast<int>(progress.fractionRead * 100);
+        const double seconds = std::floor(progress.secondsRead);
+        if (percent == shownPercent && (percent >= 0 || seconds == shownSeconds))
+            return;
+        shownPercent = percent;
+        shownSeconds = seconds;
+        QMetaObject::invokeMethod(
+            this,
+            [this, path, stop, fraction = progress.fractionRead, seconds] {
+                // A cancelled file's last reports come after the next one has begun.
+                if (!stop.stop_requested())
+                    emit progressed(path, fraction, seconds);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+DecodedRecording RecordingDecoder::decodeNow(const QString &path, std::stop_token stop,
+                                             const ProgressHandler &onProgress)
+{
+    DecodedRecording recording { .path = path, .requestedAt = {}, .pages = {}, .error = {} };
     try {
         // Read as heard: a long silence in the recording ends the digits before it.
         pipirun::PageCollector collector;
@@ -48,13 +137,24 @@ DecodedRecording RecordingDecoder::decodeNow(const QString &path, std::stop_toke
             for (pipirun::Page &page : pages)
                 recording.pages.push_back(std::move(page));
         };
-        for (const pipirun::HeardDigit &heard :
-             pipirun::decodeAudioFile(QFile::encodeName(path).toStdString(),
-                                      { .stop = stop, .stallLimit = std::chrono::seconds(10) }))
-            keep(collector.push(heard.digit, pipirun::DigitTime(heard.startSeconds)));
+        const pipirun::AudioFileSummary summary = pipirun::decodeAudioFile(
+            QFile::encodeName(path).toStdString(),
+            [&](const pipirun::HeardDigit &heard) {
+                keep(collector.push(heard.digit, pipirun::DigitTime(heard.startSeconds)));
+            },
+            { .stop = stop, .stallLimit = kStallLimit, .onProgress = onProgress });
         keep(collector.finish());
-    } catch (const pipirun::ReceiverError &error) {
-        recording.error = QString::fromStdString(error.what());
+        recording.endedEarly = summary.endedEarly;
+        recording.firstDamageSeconds = summary.firstDamageSeconds;
+    } catch (const pipirun::AudioFileError &error) {
+        recording.pages.clear();
+        recording.cancelled = error.kind == Kind::Cancelled;
+        if (!recording.cancelled)
+            recording.error = faultText(error.kind, path);
+    } catch (const pipirun::ReceiverError &) {
+        // A sample rate the receiver cannot take.
+        recording.pages.clear();
+        recording.error = faultText(Kind::NotAudio, path);
     }
     return recording;
 }

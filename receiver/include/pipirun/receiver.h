@@ -100,6 +100,13 @@ struct AudioFileError : ReceiverError
     Kind kind;
 };
 
+struct AudioFileProgress
+{
+    double secondsRead = 0; // of the recording, from its start
+    // Of the file's bytes, 0 to 1; negative for a stream, whose length is not known.
+    double fractionRead = -1;
+};
+
 struct AudioFileOptions
 {
     // Checked between blocks and while waiting on a stream; a request ends the decoding with
@@ -108,6 +115,9 @@ struct AudioFileOptions
     // How long a FIFO, pipe or device may give nothing, its writer included, before decoding
     // gives up on it. A regular file is never waited on.
     std::chrono::milliseconds stallLimit = std::chrono::seconds(10);
+    // Called on the decoding thread after each block read, a few hundred times a second on a
+    // fast disk; may request the stop.
+    std::function<void(const AudioFileProgress &)> onProgress = {};
 };
 
 // Decodes a whole file (WAV, FLAC, Ogg and whatever else libsndfile reads; any rate; every

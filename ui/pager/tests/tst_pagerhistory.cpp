@@ -52,14 +52,19 @@ private slots:
 
     void rowsShowTimeNumberAndText();
     void tooltipHoldsTheDigits();
+    void recordingPagesShowTheirPlace_data();
+    void recordingPagesShowTheirPlace();
     void copy_data();
     void copy();
     void contextMenuCopiesAndClears();
     void clearEmptiesTheList();
     void clearCanBeUndone();
     void csvExport();
+    void csvCellsAreNeverFormulas_data();
+    void csvCellsAreNeverFormulas();
     void storeKeepsPagesAsWritten();
     void storeOfALaterSchemaIsLeftAlone();
+    void storeOfTheFirstSchemaIsBroughtUpToDate();
     void killedWriterLeavesAWholeDatabase();
 
 private:
@@ -113,9 +118,38 @@ void TestPagerHistory::tooltipHoldsTheDigits()
         QCOMPARE(m_model->index(1, column).data(Qt::ToolTipRole).toString(),
                  u"117\n"_s + day + u" 09:42:07　typed"_s);
     }
-    // A page of another day shows its date.
+    // A page of another day shows its date, and goes in before today's.
     m_model->append({ QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)), u"1"_s, {}, u"1"_s, {} });
-    QCOMPARE(m_model->index(3, 0).data().toString(), u"2026/01/02 03:04:05"_s);
+    QCOMPARE(m_model->index(0, 0).data().toString(), u"2026/01/02 03:04:05"_s);
+    QCOMPARE(m_model->entry(0).number, u"1"_s);
+}
+
+void TestPagerHistory::recordingPagesShowTheirPlace_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("start") << u"/r/page.wav"_s << 0.4 << u"page.wav 0:00"_s;
+    QTest::newRow("minutes") << u"/r/page.wav"_s << 754.9 << u"page.wav 12:34"_s;
+    QTest::newRow("hours") << u"/r/page.wav"_s << 3725.0 << u"page.wav 1:02:05"_s;
+    QTest::newRow("@ in the name") << u"/r/a@b.flac"_s << 61.0 << u"a@b.flac 1:01"_s;
+    QTest::newRow("long name") << u"/r/2026-12-20 morning call from the office.flac"_s << 5.0
+                               << u"2026-12-20 m…office.flac 0:05"_s;
+}
+
+void TestPagerHistory::recordingPagesShowTheirPlace()
+{
+    QFETCH(QString, path);
+    QFETCH(double, seconds);
+    QFETCH(QString, shown);
+    HistoryModel history;
+    history.append({ .time = kArrival,
+                     .number = u"117"_s,
+                     .text = {},
+                     .digits = u"117"_s,
+                     .source = path + u"@"_s + QString::number(seconds, 'f', 1),
+                     .recordingSeconds = seconds });
+    QCOMPARE(history.index(0, HistoryModel::TimeColumn).data().toString(), shown);
 }
 
 void TestPagerHistory::copy_data()
@@ -218,6 +252,32 @@ void TestPagerHistory::csvExport()
                  + u"09:44:07,0120,\"ｲｴ\"\"ｽ\",*2*2 ##,\"line\nbreak\"\r\n"_s);
 }
 
+void TestPagerHistory::csvCellsAreNeverFormulas_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("=") << u"=1+2"_s << u"'=1+2"_s;
+    QTest::newRow("+") << u"+81"_s << u"'+81"_s;
+    QTest::newRow("-") << u"-1"_s << u"'-1"_s;
+    QTest::newRow("@") << u"@SUM(A1)"_s << u"'@SUM(A1)"_s;
+    QTest::newRow("tab") << u"\t=1"_s << u"'\t=1"_s;
+    QTest::newRow("carriage return") << u"\r=1"_s << u"\"'\r=1\""_s;
+    QTest::newRow("quoted as well")
+        << u"=HYPERLINK(\"x\",\"y\")"_s << u"\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\""_s;
+    QTest::newRow("inside a cell") << u"ｱ=1"_s << u"ｱ=1"_s;
+}
+
+// A message, or a caller's name from the network, that a spreadsheet would run.
+void TestPagerHistory::csvCellsAreNeverFormulas()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, cell);
+    HistoryModel history;
+    history.append({ kArrival, u"117"_s, text, u"117"_s, text });
+    const QString row = QString::fromUtf8(history.toCsv()).section(u"\r\n"_s, 1, 1);
+    QCOMPARE(row, kArrival.toString(Qt::ISODate) + u",117,"_s + cell + u",117,"_s + cell);
+}
+
 // Page text goes in through bound parameters: quotes and SQL come back as written.
 void TestPagerHistory::storeKeepsPagesAsWritten()
 {
@@ -268,6 +328,47 @@ void TestPagerHistory::storeOfALaterSchemaIsLeftAlone()
     QVERIFY(!store.isOpen());
     QVERIFY2(store.errorString().contains(u"新しい版"_s), qPrintable(store.errorString()));
     QVERIFY(!store.load());
+}
+
+// A file of the first version keeps its pages and takes a page's place in its recording.
+void TestPagerHistory::storeOfTheFirstSchemaIsBroughtUpToDate()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"history.sqlite"_s);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"first"_s);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(
+            query.exec(u"CREATE TABLE pages (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       " received_ms INTEGER NOT NULL, number TEXT NOT NULL,"
+                       " message TEXT NOT NULL, digits TEXT NOT NULL, source TEXT NOT NULL)"_s));
+        QVERIFY(query.exec(
+            u"INSERT INTO pages (received_ms, number, message, digits, source)"
+            " VALUES (%1, '117', '', '117', 'default')"_s.arg(kArrival.toMSecsSinceEpoch())));
+        QVERIFY(query.exec(u"PRAGMA user_version = 1"_s));
+    }
+    QSqlDatabase::removeDatabase(u"first"_s);
+    {
+        HistoryModel history;
+        QVERIFY2(history.open(path), qPrintable(history.storeError()));
+        QCOMPARE(history.rowCount(), 1);
+        QCOMPARE(history.entry(0).number, u"117"_s);
+        QCOMPARE(history.entry(0).recordingSeconds, -1.0);
+        history.append({ .time = kArrival.addSecs(1),
+                         .number = u"0120"_s,
+                         .text = {},
+                         .digits = u"0120"_s,
+                         .source = u"/r/a.wav@2.5"_s,
+                         .recordingSeconds = 2.5 });
+    }
+    HistoryStore store(path);
+    QVERIFY2(store.isOpen(), qPrintable(store.errorString()));
+    const std::optional<QList<HistoryEntry>> kept = store.load();
+    QVERIFY(kept && kept->size() == 2);
+    QCOMPARE(kept->at(0).time, kArrival);
+    QCOMPARE(kept->at(1).recordingSeconds, 2.5);
 }
 
 // Killed at any moment, the writer leaves a database that opens whole and

@@ -9,7 +9,9 @@
 #include "pagerwindow.h"
 #include "recordingdecoder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,6 +19,7 @@
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDataStream>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,7 +28,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QRegularExpression>
@@ -88,6 +93,11 @@ private slots:
     void onlyFilesMayBeDropped();
     void unreadableFile_data();
     void unreadableFile();
+    void badFilesGiveOneNotice();
+    void cutOffRecordingIsTold();
+    void readingShowsProgress();
+    void readingIsCancelled();
+    void fileReadMeanwhileHidesNoLivePage();
     void fifoHoldsNothingUp();
     void stoppedDecodingGivesNoPages();
     void noCaptureDevice_data();
@@ -124,6 +134,19 @@ private:
             emit listener->digitHeard(digit);
     }
     QString writeRecording(const QString &name, const QString &dial);
+    QString writeSilence(const QString &name, int rateHz, int seconds);
+    // Once the window's reader has the FIFO open; -1 if it never does.
+    static int openFifoWriter(const QString &fifo)
+    {
+        int writer = -1;
+        const bool opened = QTest::qWaitFor(
+            [&] {
+                writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                return writer >= 0;
+            },
+            10000);
+        return opened ? writer : -1;
+    }
     QMessageBox *shownNotice() const
     {
         auto *box = m_window->findChild<QMessageBox *>();
@@ -165,6 +188,28 @@ QString TestPagerWindow::writeRecording(const QString &name, const QString &dial
     chimora.start(QStringLiteral(CHIMORA_PATH), { u"--wav"_s, path, u"--"_s, dial });
     if (!chimora.waitForFinished(30000) || chimora.exitCode() != 0)
         qWarning() << "chimora:" << chimora.readAllStandardError();
+    return path;
+}
+
+// 16-bit mono, as a WAV header says it.
+QString TestPagerWindow::writeSilence(const QString &name, int rateHz, int seconds)
+{
+    const QString path = m_files.filePath(name);
+    const quint32 dataBytes = static_cast<quint32>(rateHz) * 2 * static_cast<quint32>(seconds);
+    QByteArray header;
+    QDataStream out(&header, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + dataBytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(rateHz) << quint32(rateHz * 2)
+        << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << dataBytes;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(header) != header.size()
+        || !file.resize(header.size() + dataBytes))
+        qWarning() << "cannot write" << path;
     return path;
 }
 
@@ -328,6 +373,9 @@ void TestPagerWindow::recordingOpenedAsAFile()
                 .startsWith(u"ｶﾞﾂｺｳ\n*2*2 21 04 43 25 13 ##\n"_s));
     // The newest is on the display.
     QCOMPARE(control<PagerDisplay>("display")->message(), u"ｱ"_s);
+    // Each shows the file and its place in it, and keeps it.
+    QCOMPARE(history->index(0, HistoryModel::TimeColumn).data().toString(), u"page.wav 0:00"_s);
+    QVERIFY(history->entry(1).recordingSeconds > 2.0);
     // Each is known by the file and its place in it.
     QVERIFY2(history->entry(0).source.startsWith(path + u"@0."_s),
              qPrintable(history->entry(0).source));
@@ -382,19 +430,22 @@ void TestPagerWindow::unreadableFile_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QString>("sentence");
-    QTest::newRow("text") << u"notes.wav"_s << "*2*2 11 ##\n"_ba << u"を読めませんでした"_s;
-    QTest::newRow("empty") << u"empty.wav"_s << QByteArray() << u"を読めませんでした"_s;
-    QTest::newRow("missing") << u"missing.wav"_s << QByteArray("-") << u"を読めませんでした"_s;
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("text") << u"notes.wav"_s << "*2*2 11 ##\n"_ba << u"音声ファイルではない"_s;
+    QTest::newRow("empty") << u"empty.wav"_s << QByteArray() << u"空のファイルです"_s;
+    QTest::newRow("missing") << u"missing.wav"_s << QByteArray("-") << u"見つかりません"_s;
+    QTest::newRow("folder") << u"folder.wav"_s << QByteArray("/") << u"フォルダー"_s;
 }
 
 void TestPagerWindow::unreadableFile()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
-    QFETCH(QString, sentence);
+    QFETCH(QString, reason);
     const QString path = m_files.filePath(name);
-    if (content != "-") {
+    if (content == "/") {
+        QVERIFY(QDir(m_files.path()).mkpath(name));
+    } else if (content != "-") {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
@@ -402,9 +453,163 @@ void TestPagerWindow::unreadableFile()
     m_window->openRecording(path);
     QTRY_VERIFY_WITH_TIMEOUT(shownNotice(), 10000);
     QMessageBox *box = shownNotice();
-    QVERIFY2(box->text().contains(name) && box->text().contains(sentence), qPrintable(box->text()));
+    QVERIFY2(box->text().contains(u"「"_s + name + u"」を読めませんでした"_s)
+                 && box->text().contains(reason),
+             qPrintable(box->text()));
     box->accept();
     QCOMPARE(m_window->history()->rowCount(), 0);
+}
+
+// Dropped together, bad files give one notice with each one's reason in Japanese,
+// and the good one among them is read.
+void TestPagerWindow::badFilesGiveOneNotice()
+{
+    QList<QUrl> urls;
+    for (const auto &[name, content] :
+         { std::pair { u"a.wav"_s, QByteArray() }, std::pair { u"b.flac"_s, "fLaC"_ba },
+           std::pair { u"c.ogg"_s, "OggS and no more"_ba }, std::pair { u"d.txt"_s, "117"_ba } }) {
+        QFile file(m_files.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        urls.append(QUrl::fromLocalFile(file.fileName()));
+    }
+    urls.append(QUrl::fromLocalFile(m_files.filePath(u"gone.wav"_s)));
+    urls.append(QUrl::fromLocalFile(writeRecording(u"good.wav"_s, u"117"_s)));
+    urls.append(QUrl::fromLocalFile(m_files.filePath(u"gone-too.wav"_s)));
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_window.get(), &enter);
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_window.get(), &drop);
+    QVERIFY(drop.isAccepted());
+
+    const auto sentences = [this] {
+        QMessageBox *box = shownNotice();
+        return box ? box->text().split(u'\n') : QStringList();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sentences().size(), 6, 20000);
+    QCOMPARE(m_window->findChildren<QMessageBox *>().size(), 1);
+    QCOMPARE(m_window->history()->rowCount(), 1);
+    const QStringList told = sentences();
+    const QStringList names
+        = { u"a.wav"_s, u"b.flac"_s, u"c.ogg"_s, u"d.txt"_s, u"gone.wav"_s, u"gone-too.wav"_s };
+    for (int line = 0; line < names.size(); ++line)
+        QVERIFY2(told[line].startsWith(u"・「"_s + names[line] + u"」を読めませんでした："_s),
+                 qPrintable(told[line]));
+    QVERIFY2(told[0].contains(u"空のファイル"_s), qPrintable(told[0]));
+    // Nothing of the reader's English is left once the names are taken out.
+    QString rest = told.join(u' ');
+    for (const QString &name : names)
+        rest.remove(name);
+    QVERIFY2(!rest.contains(QRegularExpression(u"[a-z]{3,}"_s)), qPrintable(rest));
+
+    // Once it is closed, the next bad files start a notice of their own, which stays on
+    // the screen however many there are.
+    shownNotice()->accept();
+    for (int file = 0; file < 15; ++file)
+        m_window->openRecording(m_files.filePath(u"gone-%1.wav"_s.arg(file)));
+    QTRY_VERIFY_WITH_TIMEOUT(sentences().contains(u"ほかに 3 件あります。"_s), 10000);
+    QCOMPARE(sentences().size(), 13);
+    QVERIFY2(sentences().constFirst().startsWith(u"・「gone-0.wav」"_s),
+             qPrintable(sentences().constFirst()));
+}
+
+void TestPagerWindow::cutOffRecordingIsTold()
+{
+    // Cut in the message, after the number.
+    const QString path = writeRecording(u"cut.wav"_s, u"0312345678*2*2 11 12 13 ##"_s);
+    QFile file(path);
+    QVERIFY(file.resize(file.size() * 7 / 10));
+    m_window->openRecording(path);
+    QTRY_VERIFY_WITH_TIMEOUT(shownNotice(), 10000);
+    QVERIFY2(shownNotice()->text().contains(u"「cut.wav」は途中で切れています"_s),
+             qPrintable(shownNotice()->text()));
+    QCOMPARE(m_window->history()->rowCount(), 1);
+    QCOMPARE(m_window->history()->entry(0).number, u"0312345678"_s);
+}
+
+void TestPagerWindow::readingShowsProgress()
+{
+    const QString path = writeSilence(u"long.wav"_s, 48000, 600);
+    auto *decoder = m_window->findChild<RecordingDecoder *>();
+    QSignalSpy progressed(decoder, &RecordingDecoder::progressed);
+    auto *bar = control<QProgressBar>("readingProgress");
+    m_window->openRecording(path);
+    QVERIFY(bar->isVisible());
+    QVERIFY(control<QPushButton>("cancelReadingButton")->isVisible());
+    QVERIFY2(bar->text().startsWith(u"long.wav "_s), qPrintable(bar->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 30000);
+    QVERIFY(!control<QPushButton>("cancelReadingButton")->isVisible());
+
+    QVERIFY2(progressed.size() > 10, qPrintable(QString::number(progressed.size())));
+    double last = 0;
+    for (const QList<QVariant> &report : progressed) {
+        QCOMPARE(report.at(0).toString(), path);
+        QVERIFY(report.at(1).toDouble() >= last);
+        last = report.at(1).toDouble();
+    }
+    QVERIFY2(last > 0.99, qPrintable(QString::number(last)));
+    QVERIFY(shownNotice()
+            && shownNotice()->text().contains(u"メッセージも電話番号もありませんでした"_s));
+}
+
+// A stream that gives nothing: cancelled long before its stall limit, and the file waiting
+// after it is forgotten.
+void TestPagerWindow::readingIsCancelled()
+{
+    const QString fifo = m_files.filePath(u"quiet-fifo.wav"_s);
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const auto removeFifo = qScopeGuard([&fifo] { QFile::remove(fifo); });
+    const QString page = writeRecording(u"not-read.wav"_s, u"117"_s);
+    m_window->openRecording(fifo);
+    m_window->openRecording(page);
+    const int writer = openFifoWriter(fifo);
+    QVERIFY(writer >= 0);
+    const auto closeWriter = qScopeGuard([writer] { ::close(writer); });
+
+    auto *bar = control<QProgressBar>("readingProgress");
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->maximum(), 0); // of unknown length
+    QVERIFY2(bar->toolTip().startsWith(fifo), qPrintable(bar->toolTip()));
+    control<QPushButton>("cancelReadingButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 5000);
+    QVERIFY(!m_window->findChild<RecordingDecoder *>()->isBusy());
+    QCOMPARE(m_window->history()->rowCount(), 0);
+    QVERIFY(!shownNotice());
+}
+
+// A page heard while a file is read stays on the display, and the file's pages go in
+// where the file was opened, before it; so they stay in the next run.
+void TestPagerWindow::fileReadMeanwhileHidesNoLivePage()
+{
+    control<QCheckBox>("muteCheck")->setChecked(true);
+    QFile recording(writeRecording(u"late.wav"_s, u"0312345678*2*2 11 ##"_s));
+    QVERIFY(recording.open(QIODevice::ReadOnly));
+    const QByteArray bytes = recording.readAll();
+    const QString fifo = m_files.filePath(u"late-fifo.wav"_s);
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const auto removeFifo = qScopeGuard([&fifo] { QFile::remove(fifo); });
+    m_window->openRecording(fifo);
+    const int writer = openFifoWriter(fifo);
+    QVERIFY(writer >= 0);
+    ::fcntl(writer, F_SETFL, ::fcntl(writer, F_GETFL) & ~O_NONBLOCK);
+    QVERIFY(::write(writer, bytes.constData(), bytes.size() / 2) == bytes.size() / 2);
+    QTest::qWait(10); // a page in the same millisecond as the opening is placed after it
+    hear("117##");
+    QCOMPARE(control<PagerDisplay>("display")->number(), u"117"_s);
+    const qsizetype rest = bytes.size() - bytes.size() / 2;
+    QVERIFY(::write(writer, bytes.constData() + bytes.size() / 2, rest) == rest);
+    ::close(writer);
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->history()->rowCount(), 2, 10000);
+    QCOMPARE(control<PagerDisplay>("display")->number(), u"117"_s);
+    for (int run = 0; run < 2; ++run) {
+        QCOMPARE(m_window->history()->entry(0).number, u"0312345678"_s);
+        QCOMPARE(m_window->history()->entry(1).number, u"117"_s);
+        m_window.reset();
+        makeWindow();
+    }
 }
 
 // A FIFO nobody writes to: the file after it is read once the FIFO has been given up on, and
@@ -417,7 +622,7 @@ void TestPagerWindow::fifoHoldsNothingUp()
     m_window->openRecording(fifo);
     m_window->openRecording(page);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->history()->rowCount(), 1, 30000);
-    QVERIFY(shownNotice() && shownNotice()->text().contains(u"nothing arrived"_s));
+    QVERIFY(shownNotice() && shownNotice()->text().contains(u"何も届きませんでした"_s));
 
     m_window->openRecording(fifo);
     m_window->openRecording(page);
@@ -435,7 +640,8 @@ void TestPagerWindow::stoppedDecodingGivesNoPages()
     stop.request_stop();
     const DecodedRecording recording = RecordingDecoder::decodeNow(path, stop.get_token());
     QVERIFY(recording.pages.empty());
-    QVERIFY2(recording.error.contains(u"cancelled"_s), qPrintable(recording.error));
+    QVERIFY(recording.cancelled);
+    QCOMPARE(recording.error, QString());
 }
 
 void TestPagerWindow::noCaptureDevice_data()
