@@ -9,7 +9,7 @@
 
 #include <pipirun/receiver.h>
 
-#include "chime.h"
+#include <pipirun/paging/chime.h>
 #include "tonesignal.h"
 
 namespace pipirun {

@@ -1,8 +1,8 @@
 #include "pagerwindow.h"
 
 #include "capturelistener.h"
-#include "chime.h"
-#include "chimeplayer.h"
+#include <pipirun/paging/chime.h>
+#include <pipirun/paging/chimeplayer.h>
 #include "historymodel.h"
 #include "historystore.h"
 #include "recordingdecoder.h"

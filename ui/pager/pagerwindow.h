@@ -4,7 +4,7 @@
 #pragma once
 
 #include "desktopnotifier.h"
-#include "pagecollector.h"
+#include <pipirun/paging/pagecollector.h>
 #include "pagersettings.h"
 
 #include <QTimer>

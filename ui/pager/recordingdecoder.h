@@ -2,7 +2,7 @@
 // recording never freezes the window. One file at a time, in the order asked.
 #pragma once
 
-#include "pagecollector.h"
+#include <pipirun/paging/pagecollector.h>
 
 #include <QFutureWatcher>
 #include <QObject>

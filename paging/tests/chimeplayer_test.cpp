@@ -1,7 +1,7 @@
 // The chime player with no sound output at all: it reports why and never
 // holds up its owner.
-#include "chime.h"
-#include "chimeplayer.h"
+#include <pipirun/paging/chime.h>
+#include <pipirun/paging/chimeplayer.h>
 
 #include <gtest/gtest.h>
 

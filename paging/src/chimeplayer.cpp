@@ -1,4 +1,4 @@
-#include "chimeplayer.h"
+#include <pipirun/paging/chimeplayer.h>
 
 #include <pipirun/sound/playbackstream.h>
 #include <pipirun/sound/streamworker.h>

@@ -1,4 +1,4 @@
-#include "pagecollector.h"
+#include <pipirun/paging/pagecollector.h>
 
 namespace pipirun {
 

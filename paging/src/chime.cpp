@@ -1,4 +1,4 @@
-#include "chime.h"
+#include <pipirun/paging/chime.h>
 
 #include <cmath>
 #include <numbers>
