@@ -7,11 +7,6 @@ namespace {
 constexpr std::string_view kTelephoneMark = "℡";
 constexpr std::string_view kPageSeparator = "　";
 
-bool isDialDigit(char c)
-{
-    return (c >= '0' && c <= '9') || c == '*' || c == '#';
-}
-
 } // namespace
 
 PageCollector::PageCollector(DecodeOptions options, std::chrono::duration<double> timeout)

@@ -229,8 +229,10 @@ private:
         }
         const std::string pending = assembler_.pendingDigits();
         std::size_t settled = pending.size();
-        for (std::size_t length = std::min(pending.size(), kLeadIn.size()); length > 0; --length) {
-            if (kLeadIn.starts_with(std::string_view(pending).substr(pending.size() - length))) {
+        for (std::size_t length = std::min(pending.size(), pipirun::kLeadIn.size()); length > 0;
+             --length) {
+            if (pipirun::kLeadIn.starts_with(
+                    std::string_view(pending).substr(pending.size() - length))) {
                 settled -= length;
                 break;
             }
@@ -247,8 +249,6 @@ private:
         progressLineOpen_ = progressLineOpen_ || !digits.empty();
     }
 
-    static constexpr std::string_view kLeadIn = "*2*2";
-
     std::mutex mutex_;
     pipirun::SegmentAssembler assembler_;
     bool digitsOnly_;
@@ -261,8 +261,7 @@ private:
 
 bool isDigitText(char c)
 {
-    return (c >= '0' && c <= '9') || c == '*' || c == '#' || (c >= 'A' && c <= 'D') || c == ' '
-        || c == '\t' || c == '\r' || c == '\n' || c == '-';
+    return pipirun::isDialDigit(c) || (c >= 'A' && c <= 'D') || pipirun::isDigitSeparator(c);
 }
 
 int decodeTyped(std::string_view digits, pipirun::DecodeOptions options)

@@ -9,12 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace pipirun {
+#include <pipirun/digits.h>
 
-// The marks of a digit stream: a message starts with the lead-in, and the terminator ends a
-// message or a number keyed alone.
-inline constexpr std::string_view kLeadIn = "*2*2";
-inline constexpr std::string_view kTerminator = "##";
+namespace pipirun {
 
 struct DecodeOptions
 {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <pipirun/digits.h>
+
 namespace pipirun {
 
 // The reports for an empty message and for one none of whose characters has a code, shown by
@@ -14,8 +16,10 @@ namespace pipirun {
 inline constexpr std::string_view kEmptyMessageText = "文字が入ってませんヨ♪";
 inline constexpr std::string_view kNoCodeGroupsText = "変換できる文字がありませんヨ♪";
 
+// The lead-in and its code groups are written apart, as they are keyed.
 inline constexpr std::string_view kPrefix = "*2*2 ";
-inline constexpr std::string_view kSuffix = "##";
+static_assert(kPrefix.substr(0, kLeadIn.size()) == kLeadIn);
+inline constexpr std::string_view kSuffix = kTerminator;
 
 struct ConversionOptions
 {
