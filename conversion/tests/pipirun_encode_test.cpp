@@ -18,7 +18,7 @@ extern char **environ;
 
 namespace {
 
-using pipirun::testing::ProcessResult;
+using pipirun::testsupport::ProcessResult;
 
 // The size of the blocks in which pipirun-encode reads its input, as its manual page says.
 constexpr std::size_t kBlockBytes = 64 * 1024;
@@ -26,7 +26,7 @@ constexpr std::size_t kBlockBytes = 64 * 1024;
 ProcessResult runEncoder(std::vector<std::string> arguments, std::string_view standardInput)
 {
     arguments.insert(arguments.begin(), PIPIRUN_ENCODE_PATH);
-    return pipirun::testing::runProcess(arguments, standardInput);
+    return pipirun::testsupport::runProcess(arguments, standardInput);
 }
 
 // pipirun-encode run by the shell with `redirections` of its standard streams.
@@ -38,7 +38,7 @@ ProcessResult runEncoderRedirected(std::string_view redirections,
                                        "exec \"$0\" \"$@\" " + std::string(redirections),
                                        PIPIRUN_ENCODE_PATH };
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return pipirun::testing::runProcess(command, standardInput);
+    return pipirun::testsupport::runProcess(command, standardInput);
 }
 
 // pipirun-encode with its standard output on a pipe whose reading end is closed before it
@@ -51,7 +51,7 @@ ProcessResult runEncoderIntoClosedPipe(const std::vector<std::string> &arguments
         return {};
     }
     close(pipeEnds[0]);
-    const pipirun::testing::TemporaryFolder folder;
+    const pipirun::testsupport::TemporaryFolder folder;
     const std::string errors = folder.path() / "errors";
 
     posix_spawn_file_actions_t actions;
@@ -79,7 +79,7 @@ ProcessResult runEncoderIntoClosedPipe(const std::vector<std::string> &arguments
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     ProcessResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.standardError = pipirun::testing::readFile(errors);
+    result.standardError = pipirun::testsupport::readFile(errors);
     return result;
 }
 
@@ -184,13 +184,13 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase { "TwoMessages", { "ｱ", "ｲ" }, "", 2, "", "one argument" }),
     caseName);
 
-class EncodeWideSymbolTest : public testing::TestWithParam<pipirun::testing::WideSymbol>
+class EncodeWideSymbolTest : public testing::TestWithParam<pipirun::testsupport::WideSymbol>
 {
 };
 
 TEST_P(EncodeWideSymbolTest, GivesTheCodeGroupOfTheHalfWidthForm)
 {
-    using namespace pipirun::testing;
+    using namespace pipirun::testsupport;
     const WideSymbol &symbol = GetParam();
     const std::string codeGroup
         = symbol.codeGroup.empty() ? "" : std::string(symbol.codeGroup) + " ";
@@ -201,8 +201,8 @@ TEST_P(EncodeWideSymbolTest, GivesTheCodeGroupOfTheHalfWidthForm)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryForm, EncodeWideSymbolTest,
-                         testing::ValuesIn(pipirun::testing::kWideSymbols),
-                         [](const testing::TestParamInfo<pipirun::testing::WideSymbol> &info) {
+                         testing::ValuesIn(pipirun::testsupport::kWideSymbols),
+                         [](const testing::TestParamInfo<pipirun::testsupport::WideSymbol> &info) {
                              return info.param.name;
                          });
 
@@ -370,7 +370,7 @@ TEST(EncodeCommand, ReadsABlockWholeFromAPipeFedPieceByPiece)
         const std::string script = std::string("for piece in ") + c.pieces
             + "; do printf \"$piece\"; sleep 0.2; done | exec \"$0\"";
         const ProcessResult outcome
-            = pipirun::testing::runProcess({ "/bin/sh", "-c", script, PIPIRUN_ENCODE_PATH });
+            = pipirun::testsupport::runProcess({ "/bin/sh", "-c", script, PIPIRUN_ENCODE_PATH });
         EXPECT_EQ(outcome.exitCode, c.exitCode) << c.pieces << ": " << outcome.standardError;
         EXPECT_EQ(outcome.standardOutput, c.standardOutput) << c.pieces;
     }

@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ChimeWithoutSound : public ::testing::TestWithParam<const char *>
+class ChimeWithoutSound : public testing::TestWithParam<const char *>
 {
 };
 
@@ -39,7 +39,7 @@ TEST_P(ChimeWithoutSound, ReportsTheReasonAndEndsAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pager, ChimeWithoutSound,
-                         ::testing::Values("default", "hw:CARD=NoSuchCard"));
+                         testing::Values("default", "hw:CARD=NoSuchCard"));
 
 TEST(ChimePlayer, DropsAChimeWhileOneIsPlaying)
 {

@@ -51,7 +51,7 @@ const StreamCase kStreams[] = {
     { "Nothing", "", {} },
 };
 
-class PagesOfStream : public ::testing::TestWithParam<StreamCase>
+class PagesOfStream : public testing::TestWithParam<StreamCase>
 {
 };
 
@@ -68,7 +68,7 @@ TEST_P(PagesOfStream, PairsEachMessageWithTheNumberBeforeIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pager, PagesOfStream, ::testing::ValuesIn(kStreams),
+INSTANTIATE_TEST_SUITE_P(Pager, PagesOfStream, testing::ValuesIn(kStreams),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PageCollector, AMessageIsComplete_AtItsTerminatorAndNotBefore)
@@ -122,7 +122,7 @@ const TimedCase kTimedStreams[] = {
     { "MessageCutShort", { { "03*2*2 11 1", 0 } }, 10, { { "03", "ｱ1", "*2*2111" } } },
 };
 
-class TimedStream : public ::testing::TestWithParam<TimedCase>
+class TimedStream : public testing::TestWithParam<TimedCase>
 {
 };
 
@@ -155,7 +155,7 @@ TEST_P(TimedStream, DigitsWaitingPastTheTimeOutAreAPage)
     EXPECT_EQ(collector.pendingDigits(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Pager, TimedStream, ::testing::ValuesIn(kTimedStreams),
+INSTANTIATE_TEST_SUITE_P(Pager, TimedStream, testing::ValuesIn(kTimedStreams),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PageCollector, TimeOutIsASettingOfTheCollector)
@@ -172,7 +172,7 @@ struct TypedCase
     const char *read;
 };
 
-class TypedDigits : public ::testing::TestWithParam<TypedCase>
+class TypedDigits : public testing::TestWithParam<TypedCase>
 {
 };
 
@@ -183,14 +183,14 @@ TEST_P(TypedDigits, ReadAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Pager, TypedDigits,
-    ::testing::Values(TypedCase { "14106", "ｴE6" }, TypedCase { "14106##", "℡14106" },
-                      TypedCase { "14106 # #", "℡14106" }, TypedCase { "11 12 13 ##", "℡111213" },
-                      TypedCase { "0120##*2*2 11 ##", "℡0120　ｱ" },
-                      TypedCase { "*2*2 11 12 13 ##", "ｱｲｳ" },
-                      TypedCase { "21 04 43 25 13", "ｶﾞﾂｺｳ" },
-                      TypedCase { "0312345678 *2*2 11 12 13 ##", "℡0312345678 ｱｲｳ" },
-                      TypedCase { "*2*2 11 ## *2*2 12 ##", "ｱ　ｲ" }, TypedCase { "70 78", "〓〓" },
-                      TypedCase { "ab 11, 12!", "ｱｲ" }, TypedCase { "", "" }));
+    testing::Values(TypedCase { "14106", "ｴE6" }, TypedCase { "14106##", "℡14106" },
+                    TypedCase { "14106 # #", "℡14106" }, TypedCase { "11 12 13 ##", "℡111213" },
+                    TypedCase { "0120##*2*2 11 ##", "℡0120　ｱ" },
+                    TypedCase { "*2*2 11 12 13 ##", "ｱｲｳ" },
+                    TypedCase { "21 04 43 25 13", "ｶﾞﾂｺｳ" },
+                    TypedCase { "0312345678 *2*2 11 12 13 ##", "℡0312345678 ｱｲｳ" },
+                    TypedCase { "*2*2 11 ## *2*2 12 ##", "ｱ　ｲ" }, TypedCase { "70 78", "〓〓" },
+                    TypedCase { "ab 11, 12!", "ｱｲ" }, TypedCase { "", "" }));
 
 struct SpacedCase
 {
@@ -198,7 +198,7 @@ struct SpacedCase
     const char *spaced;
 };
 
-class SpacedDigits : public ::testing::TestWithParam<SpacedCase>
+class SpacedDigits : public testing::TestWithParam<SpacedCase>
 {
 };
 
@@ -208,11 +208,11 @@ TEST_P(SpacedDigits, AsPeopleWriteThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pager, SpacedDigits,
-                         ::testing::Values(SpacedCase { "*2*2111213##", "*2*2 11 12 13 ##" },
-                                           SpacedCase { "*2*2111", "*2*2 11 1" },
-                                           SpacedCase { "*2*2##", "*2*2 ##" },
-                                           SpacedCase { "14106##", "14106##" },
-                                           SpacedCase { "0312345678", "0312345678" },
-                                           SpacedCase { "", "" }));
+                         testing::Values(SpacedCase { "*2*2111213##", "*2*2 11 12 13 ##" },
+                                         SpacedCase { "*2*2111", "*2*2 11 1" },
+                                         SpacedCase { "*2*2##", "*2*2 ##" },
+                                         SpacedCase { "14106##", "14106##" },
+                                         SpacedCase { "0312345678", "0312345678" },
+                                         SpacedCase { "", "" }));
 
 } // namespace

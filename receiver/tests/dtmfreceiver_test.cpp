@@ -9,14 +9,14 @@
 
 #include <pipirun/receiver.h>
 
-#include <pipirun/paging/chime.h>
 #include "tonesignal.h"
+#include <pipirun/paging/chime.h>
 
 namespace pipirun {
 namespace {
 
-using testing::kAllKeys;
-using testing::ToneSignal;
+using testsupport::kAllKeys;
+using testsupport::ToneSignal;
 
 // The detector steps by 6.4 ms and judges blocks of 12.75 ms; a start reported one block off
 // is still right, two blocks off is a fault.
@@ -58,7 +58,7 @@ void expectStartsNear(const Heard &heard, const ToneSignal &signal)
     }
 }
 
-class DtmfReceiverRateTest : public ::testing::TestWithParam<double>
+class DtmfReceiverRateTest : public testing::TestWithParam<double>
 {
 };
 
@@ -71,9 +71,9 @@ TEST_P(DtmfReceiverRateTest, HearsEveryKeyAtItsStart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, DtmfReceiverRateTest,
-                         ::testing::Values(8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 48000.0,
-                                           96000.0, 7999.5, DtmfReceiver::kMinRateHz,
-                                           DtmfReceiver::kMaxRateHz));
+                         testing::Values(8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 48000.0,
+                                         96000.0, 7999.5, DtmfReceiver::kMinRateHz,
+                                         DtmfReceiver::kMaxRateHz));
 
 TEST(DtmfReceiverTest, BlockSizeChangesNothing)
 {

@@ -22,10 +22,10 @@
 namespace pipirun::sip {
 namespace {
 
-using pipirun::testing::PeerProcess;
-using pipirun::testing::ProcessResult;
-using pipirun::testing::runProcess;
-using pipirun::testing::TemporaryFolder;
+using pipirun::testsupport::PeerProcess;
+using pipirun::testsupport::ProcessResult;
+using pipirun::testsupport::runProcess;
+using pipirun::testsupport::TemporaryFolder;
 using namespace std::chrono_literals;
 
 constexpr char kDial[] = "0312345678*2*2111213##";
@@ -123,7 +123,7 @@ ProcessResult callWith(const std::vector<std::string> &arguments)
     return runProcess(command);
 }
 
-class PrivateNetworkTest : public ::testing::Test
+class PrivateNetworkTest : public testing::Test
 {
 protected:
     void SetUp() override
@@ -146,7 +146,7 @@ struct EndsCase
     bool expectEvents;
 };
 
-class OurEndsTest : public PrivateNetworkTest, public ::testing::WithParamInterface<EndsCase>
+class OurEndsTest : public PrivateNetworkTest, public testing::WithParamInterface<EndsCase>
 {
 };
 
@@ -178,16 +178,16 @@ TEST_P(OurEndsTest, PageArrivesWhole)
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, OurEndsTest,
-    ::testing::Values(EndsCase { "pcmu", {}, Codec::Pcmu, true },
-                      EndsCase { "pcmu", { "--events" }, Codec::Pcmu, true },
-                      EndsCase { "pcmu", { "--inband" }, Codec::Pcmu, false },
-                      EndsCase { "pcmu", { "--events", "--inband" }, Codec::Pcmu, true },
-                      EndsCase { "pcma", { "--events" }, Codec::Pcma, true },
-                      EndsCase { "pcma", { "--inband" }, Codec::Pcma, false },
-                      EndsCase { "g722", { "--events" }, Codec::G722, true },
-                      EndsCase { "g722", { "--inband" }, Codec::G722, false },
-                      // The answerer takes the caller's first codec.
-                      EndsCase { "g722,pcmu", { "--inband" }, Codec::G722, false }));
+    testing::Values(EndsCase { "pcmu", {}, Codec::Pcmu, true },
+                    EndsCase { "pcmu", { "--events" }, Codec::Pcmu, true },
+                    EndsCase { "pcmu", { "--inband" }, Codec::Pcmu, false },
+                    EndsCase { "pcmu", { "--events", "--inband" }, Codec::Pcmu, true },
+                    EndsCase { "pcma", { "--events" }, Codec::Pcma, true },
+                    EndsCase { "pcma", { "--inband" }, Codec::Pcma, false },
+                    EndsCase { "g722", { "--events" }, Codec::G722, true },
+                    EndsCase { "g722", { "--inband" }, Codec::G722, false },
+                    // The answerer takes the caller's first codec.
+                    EndsCase { "g722,pcmu", { "--inband" }, Codec::G722, false }));
 
 // pipirun-decode answering, this process calling.
 TEST_F(PrivateNetworkTest, DecoderAnswersAndPrintsPages)
@@ -195,7 +195,7 @@ TEST_F(PrivateNetworkTest, DecoderAnswersAndPrintsPages)
     const std::filesystem::path log = folder_.path() / "decode.log";
     PeerProcess decoder(
         { PIPIRUN_DECODE_PATH, "--sip-listen", std::to_string(kPagerPort), "--once" }, log);
-    ASSERT_TRUE(pipirun::testing::waitForUdpListener(kPagerPort, 10s)) << decoder.output();
+    ASSERT_TRUE(pipirun::testsupport::waitForUdpListener(kPagerPort, 10s)) << decoder.output();
     AgentOptions options;
     options.address = "127.0.0.1";
     SipAgent caller(options);
@@ -275,7 +275,7 @@ struct RefusalCase
     std::string message;
 };
 
-class RefusalTest : public PrivateNetworkTest, public ::testing::WithParamInterface<RefusalCase>
+class RefusalTest : public PrivateNetworkTest, public testing::WithParamInterface<RefusalCase>
 {
 };
 
@@ -288,7 +288,7 @@ TEST_P(RefusalTest, CallerSaysWhy)
                        "-m", "1", "-bg", "-nostdin", "-timeout", "30", "-trace_err", "-error_file",
                        (folder_.path() / "sipp-errors.log").string() },
                      folder_.path() / "sipp.log");
-    ASSERT_TRUE(pipirun::testing::waitForUdpListener(kSippPort, 10s)) << sipp.output();
+    ASSERT_TRUE(pipirun::testsupport::waitForUdpListener(kSippPort, 10s)) << sipp.output();
     const ProcessResult result
         = callWith({ "--timeout", "1", "sip:pager@127.0.0.1:" + std::to_string(kSippPort), kDial });
     EXPECT_EQ(result.exitCode, 3);
@@ -297,10 +297,10 @@ TEST_P(RefusalTest, CallerSaysWhy)
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, RefusalTest,
-                         ::testing::Values(RefusalCase { 486, "busy (486 Refused)" },
-                                           RefusalCase { 404, "no such number or user (404" },
-                                           RefusalCase { 488, "no codec in common (488" },
-                                           RefusalCase { 180, "no answer within 1 s" }));
+                         testing::Values(RefusalCase { 486, "busy (486 Refused)" },
+                                         RefusalCase { 404, "no such number or user (404" },
+                                         RefusalCase { 488, "no codec in common (488" },
+                                         RefusalCase { 180, "no answer within 1 s" }));
 
 TEST_F(PrivateNetworkTest, NobodyAtTheAddress)
 {
@@ -403,7 +403,7 @@ void PrintTo(const ScriptedCase &testCase, std::ostream *out)
 }
 
 class ScriptedCallerTest : public PrivateNetworkTest,
-                           public ::testing::WithParamInterface<ScriptedCase>
+                           public testing::WithParamInterface<ScriptedCase>
 {
 };
 
@@ -437,7 +437,7 @@ TEST_P(ScriptedCallerTest, PagerCopes)
 
 INSTANTIATE_TEST_SUITE_P(
     Peers, ScriptedCallerTest,
-    ::testing::Values(
+    testing::Values(
         ScriptedCase {
             "replayed_events",
             scriptedCaller(kLinphoneSdp,
@@ -482,7 +482,7 @@ protected:
                 "/usr/lib/x86_64-linux-gnu/kamailio/modules", "-Y",
                 (folder_.path() / "run").string(), "-w", folder_.path().string() },
             folder_.path() / "kamailio.log");
-        ASSERT_TRUE(pipirun::testing::waitForUdpListener(kRegistrarPort, 20s))
+        ASSERT_TRUE(pipirun::testsupport::waitForUdpListener(kRegistrarPort, 20s))
             << kamailio_->output();
     }
 
@@ -632,9 +632,9 @@ TEST_F(PrivateNetworkTest, TwoPagersBehindOneKamailio)
         pagers.push_back(std::make_unique<PeerProcess>(
             std::vector<std::string> { PIPIRUN_DECODE_PATH, "--sip-listen", std::to_string(port) },
             folder_.path() / ("pager" + std::to_string(port) + ".log")));
-        ASSERT_TRUE(pipirun::testing::waitForUdpListener(port, 10s)) << pagers.back()->output();
+        ASSERT_TRUE(pipirun::testsupport::waitForUdpListener(port, 10s)) << pagers.back()->output();
     }
-    ASSERT_TRUE(pipirun::testing::waitForUdpListener(kRegistrarPort, 20s)) << kamailio.output();
+    ASSERT_TRUE(pipirun::testsupport::waitForUdpListener(kRegistrarPort, 20s)) << kamailio.output();
     for (int i = 0; i < 4; ++i) {
         const NumberedPage page = pageOfCall(i);
         const ProcessResult result
@@ -712,10 +712,10 @@ TEST_F(PrivateNetworkTest, FiftyCallsAtOnce)
 
 int main(int argc, char **argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
+    testing::InitGoogleTest(&argc, argv);
     // Listing the tests, as CTest does when building, needs no network.
-    if (!::testing::GTEST_FLAG(list_tests)) {
-        pipirun::sip::gSkipReason = pipirun::testing::enterPrivateNetwork();
+    if (!testing::GTEST_FLAG(list_tests)) {
+        pipirun::sip::gSkipReason = pipirun::testsupport::enterPrivateNetwork();
     }
     return RUN_ALL_TESTS();
 }

@@ -19,7 +19,7 @@
 #include <filesystem>
 
 using namespace Qt::StringLiterals;
-using pipirun::testing::MonitorRecorder;
+using pipirun::testsupport::MonitorRecorder;
 
 namespace {
 
@@ -169,7 +169,7 @@ void TestDialing::dialsTheNumber()
         QCOMPARE(button(name)->cursor().shape(), Qt::BusyCursor);
     }
     waitUntilIdle();
-    QCOMPARE(pipirun::testing::decodeDtmf(recorder.stop()), "0312345678");
+    QCOMPARE(pipirun::testsupport::decodeDtmf(recorder.stop()), "0312345678");
     for (const char *name : { "Command2", "Command3" }) {
         QVERIFY2(button(name)->isEnabled(), name);
         QCOMPARE(button(name)->cursor().shape(), Qt::ArrowCursor);
@@ -186,7 +186,7 @@ void TestDialing::sendsTheConvertedMessage()
     QTest::mouseClick(button("Command3"), Qt::LeftButton);
     QCOMPARE(m_window->windowTitle(), kDialingCaption);
     waitUntilIdle();
-    QCOMPARE(pipirun::testing::decodeDtmf(recorder.stop()), "*2*2111213##");
+    QCOMPARE(pipirun::testsupport::decodeDtmf(recorder.stop()), "*2*2111213##");
 }
 
 void TestDialing::emptyBoxDoesNothing()
@@ -215,7 +215,7 @@ void TestDialing::secondClickWhilePlayingPlaysNothingMore()
     QTest::mouseClick(button("Command2"), Qt::LeftButton);
     QTest::mouseClick(button("Command3"), Qt::LeftButton);
     waitUntilIdle();
-    QCOMPARE(pipirun::testing::decodeDtmf(recorder.stop()), "12");
+    QCOMPARE(pipirun::testsupport::decodeDtmf(recorder.stop()), "12");
 }
 
 void TestDialing::noSoundOutputShowsTheFailureBox()
@@ -243,7 +243,7 @@ void TestDialing::serverLostWhilePlayingShowsTheFailureBox()
 {
     // Declared first, so the server stops while the variables still name it.
     const EnvironmentRestorer restorer({ "XDG_RUNTIME_DIR", "PULSE_SERVER" });
-    pipirun::testing::PrivateSoundServer ownServer;
+    pipirun::testsupport::PrivateSoundServer ownServer;
     QVERIFY(ownServer.isRunning());
     MessageBoxAnswerer answerer(m_window.get());
     m_window->findChild<QLineEdit *>(u"Text3"_s)->setText(u"1111111111%"_s);
@@ -289,7 +289,7 @@ void TestDialing::pastedTextPlaysOnlyItsDialCharacters()
     MonitorRecorder recorder;
     QTest::mouseClick(button(box == "Text3" ? "Command2" : "Command3"), Qt::LeftButton);
     waitUntilIdle();
-    QCOMPARE(QByteArray::fromStdString(pipirun::testing::decodeDtmf(recorder.stop())), heard);
+    QCOMPARE(QByteArray::fromStdString(pipirun::testsupport::decodeDtmf(recorder.stop())), heard);
 }
 
 QString TestDialing::copyProgramWithout(const std::filesystem::path &folder, const QString &library)
@@ -316,7 +316,7 @@ void TestDialing::missingLibrary()
 {
     QFETCH(QString, library);
     QFETCH(QString, reason);
-    pipirun::testing::TemporaryFolder folder;
+    pipirun::testsupport::TemporaryFolder folder;
     const std::string program = copyProgramWithout(folder.path(), library).toStdString();
     const EnvironmentRestorer restorer({ kChildVariable, "LD_LIBRARY_PATH" });
     // Sanitizer builds stand in a library path for the run path, which their
@@ -325,7 +325,7 @@ void TestDialing::missingLibrary()
         qputenv("LD_LIBRARY_PATH", QByteArray::fromStdString((folder.path() / "lib").string()));
     qputenv(kChildVariable, reason.toUtf8());
     const auto result
-        = pipirun::testing::runProcess({ program, "child_missingLibraryShowsTheBox" });
+        = pipirun::testsupport::runProcess({ program, "child_missingLibraryShowsTheBox" });
     QVERIFY2(result.exitCode == 0, result.standardOutput.c_str());
 }
 
@@ -360,10 +360,10 @@ void TestDialing::endingWhilePlayingStopsTheTones()
     qputenv(kChildVariable, "1");
     QElapsedTimer clock;
     clock.start();
-    const auto result = pipirun::testing::runProcess(
+    const auto result = pipirun::testsupport::runProcess(
         { QCoreApplication::applicationFilePath().toStdString(), "child_endWhilePlaying" });
     const qint64 elapsedMs = clock.elapsed();
-    const std::string heard = pipirun::testing::decodeDtmf(recorder.stop());
+    const std::string heard = pipirun::testsupport::decodeDtmf(recorder.stop());
 
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.standardError.find("QThread") == std::string::npos,

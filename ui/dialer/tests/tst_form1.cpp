@@ -439,15 +439,15 @@ void TestForm1::wideSymbols_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("digits");
-    for (const pipirun::testing::WideSymbol &symbol : pipirun::testing::kWideSymbols) {
+    for (const pipirun::testsupport::WideSymbol &symbol : pipirun::testsupport::kWideSymbols) {
         const QString codeGroup = symbol.codeGroup.empty()
             ? QString()
             : QString::fromUtf8(symbol.codeGroup.data(), symbol.codeGroup.size()) + u' ';
         const auto utf8
             = [](std::string_view text) { return QString::fromUtf8(text.data(), text.size()); };
-        QTest::newRow(symbol.name)
-            << utf8(pipirun::testing::kBefore) + utf8(symbol.utf8) + utf8(pipirun::testing::kAfter)
-            << u"*2*2 11 "_s + codeGroup + u"12 ##"_s;
+        const QString message = utf8(pipirun::testsupport::kBefore) + utf8(symbol.utf8)
+            + utf8(pipirun::testsupport::kAfter);
+        QTest::newRow(symbol.name) << message << u"*2*2 11 "_s + codeGroup + u"12 ##"_s;
     }
 }
 

@@ -18,7 +18,7 @@
 #include <fstream>
 
 using namespace Qt::StringLiterals;
-using pipirun::testing::PeerProcess;
+using pipirun::testsupport::PeerProcess;
 
 namespace {
 QString gSkipReason;
@@ -65,7 +65,7 @@ void TestForm1Sip::initTestCase()
             "kamailio", "-f", PIPIRUN_REGISTRAR_CONFIG, "-DD", "-E", "-m", "64", "-M", "8", "-L",
             "/usr/lib/x86_64-linux-gnu/kamailio/modules", "-Y", folder + "/run" },
         folder + "/kamailio.log");
-    QVERIFY2(pipirun::testing::waitForUdpListener(5060, std::chrono::seconds(20)),
+    QVERIFY2(pipirun::testsupport::waitForUdpListener(5060, std::chrono::seconds(20)),
              m_registrar->output().c_str());
 }
 
@@ -121,7 +121,7 @@ void TestForm1Sip::wrongPasswordIsShown()
 
 int main(int argc, char **argv)
 {
-    gSkipReason = QString::fromStdString(pipirun::testing::enterPrivateNetwork());
+    gSkipReason = QString::fromStdString(pipirun::testsupport::enterPrivateNetwork());
     QApplication app(argc, argv);
     TestForm1Sip test;
     return QTest::qExec(&test, argc, argv);

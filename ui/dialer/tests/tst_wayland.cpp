@@ -87,12 +87,12 @@ void TestWayland::refusedKeySoundsTheBell()
     auto *number = window.findChild<QLineEdit *>(u"Text3"_s);
     number->setFocus();
 
-    pipirun::testing::MonitorRecorder recorder;
+    pipirun::testsupport::MonitorRecorder recorder;
     QTest::keyClick(number, Qt::Key_A);
     QTest::qWait(1500); // the bell plays in the background
     const std::vector<int16_t> heard = recorder.stop();
     QCOMPARE(number->text(), QString());
-    QVERIFY2(!pipirun::testing::findToneBursts(heard).empty(), "the bell was not heard");
+    QVERIFY2(!pipirun::testsupport::findToneBursts(heard).empty(), "the bell was not heard");
 }
 
 QTEST_MAIN(TestWayland)

@@ -88,7 +88,7 @@ void TestPagerSip::registrarThatNeverAnswersHoldsNothingUp()
 
 int main(int argc, char **argv)
 {
-    gSkipReason = QString::fromStdString(pipirun::testing::enterPrivateNetwork());
+    gSkipReason = QString::fromStdString(pipirun::testsupport::enterPrivateNetwork());
     QApplication app(argc, argv);
     TestPagerSip test;
     return QTest::qExec(&test, argc, argv);
