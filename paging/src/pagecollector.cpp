@@ -10,24 +10,27 @@ constexpr std::string_view kPageSeparator = "　";
 } // namespace
 
 PageCollector::PageCollector(DecodeOptions options, std::chrono::duration<double> timeout)
-    : m_assembler(options, timeout)
+    : assembler_(options, timeout)
 {
 }
 
 std::vector<Page> PageCollector::push(char digit)
 {
-    return collect(m_assembler.push(digit));
+    return collect(assembler_.push(digit));
 }
 
 std::vector<Page> PageCollector::push(char digit, DigitTime heardAt)
 {
     std::vector<Page> pages = expire(heardAt);
-    if (pendingDigits().empty())
-        m_pendingSince = heardAt;
-    for (Page &page : collect(m_assembler.push(digit, heardAt)))
+    if (pendingDigits().empty()) {
+        pendingSince_ = heardAt;
+    }
+    for (Page &page : collect(assembler_.push(digit, heardAt))) {
         pages.push_back(std::move(page));
-    if (!pages.empty() && !pendingDigits().empty())
-        m_pendingSince = heardAt;
+    }
+    if (!pages.empty() && !pendingDigits().empty()) {
+        pendingSince_ = heardAt;
+    }
     return pages;
 }
 
@@ -39,19 +42,20 @@ std::vector<Page> PageCollector::expire(DigitTime now)
 
 std::vector<Page> PageCollector::finish()
 {
-    std::vector<Page> pages = collect(m_assembler.finish());
-    if (m_number) {
-        pages.push_back({ .number = *m_number, .text = {}, .digits = *m_number });
-        m_number.reset();
+    std::vector<Page> pages = collect(assembler_.finish());
+    if (number_) {
+        pages.push_back({ .number = *number_, .text = {}, .digits = *number_ });
+        number_.reset();
     }
-    for (Page &page : pages)
-        page.startedAt = m_pendingSince;
+    for (Page &page : pages) {
+        page.startedAt = pendingSince_;
+    }
     return pages;
 }
 
 std::string PageCollector::pendingDigits() const
 {
-    return m_number.value_or(std::string()) + m_assembler.pendingDigits();
+    return number_.value_or(std::string()) + assembler_.pendingDigits();
 }
 
 std::vector<Page> PageCollector::collect(std::vector<DigitSegment> segments)
@@ -60,27 +64,31 @@ std::vector<Page> PageCollector::collect(std::vector<DigitSegment> segments)
     for (DigitSegment &segment : segments) {
         if (segment.kind == DigitSegment::Kind::Number) {
             // Two numbers in a row: the first had no message of its own.
-            if (m_number)
-                pages.push_back({ .number = *m_number, .text = {}, .digits = *m_number });
-            m_number.reset();
-            if (segment.terminated)
+            if (number_) {
+                pages.push_back({ .number = *number_, .text = {}, .digits = *number_ });
+            }
+            number_.reset();
+            if (segment.terminated) {
                 pages.push_back({ .number = std::move(segment.text),
                                   .text = {},
                                   .digits = std::move(segment.digits) });
-            else
-                m_number = std::move(segment.text);
+            } else {
+                number_ = std::move(segment.text);
+            }
             continue;
         }
         // A lead-in alone, cut off by the time-out or the stream's end, says nothing.
-        if (!m_number && !segment.terminated && segment.digits == kLeadIn)
+        if (!number_ && !segment.terminated && segment.digits == kLeadIn) {
             continue;
-        pages.push_back({ .number = m_number.value_or(std::string()),
+        }
+        pages.push_back({ .number = number_.value_or(std::string()),
                           .text = std::move(segment.text),
                           .digits = std::move(segment.digits) });
-        m_number.reset();
+        number_.reset();
     }
-    for (Page &page : pages)
-        page.startedAt = m_pendingSince;
+    for (Page &page : pages) {
+        page.startedAt = pendingSince_;
+    }
     return pages;
 }
 
@@ -89,11 +97,13 @@ std::vector<Page> pagesOf(std::string_view digits, DecodeOptions options)
     PageCollector collector(options);
     std::vector<Page> pages;
     for (const char digit : digits) {
-        for (Page &page : collector.push(digit))
+        for (Page &page : collector.push(digit)) {
             pages.push_back(std::move(page));
+        }
     }
-    for (Page &page : collector.finish())
+    for (Page &page : collector.finish()) {
         pages.push_back(std::move(page));
+    }
     return pages;
 }
 
@@ -101,8 +111,9 @@ std::vector<Page> typedPages(std::string_view typed, DecodeOptions options)
 {
     std::string digits;
     for (const char c : typed) {
-        if (isDialDigit(c))
+        if (isDialDigit(c)) {
             digits += c;
+        }
     }
     if (readAsCodeGroups(digits)) {
         std::string text = decodeDigits(digits, options);
@@ -115,13 +126,15 @@ std::string readTypedDigits(std::string_view typed, DecodeOptions options)
 {
     std::string read;
     for (const Page &page : typedPages(typed, options)) {
-        if (!read.empty())
+        if (!read.empty()) {
             read += kPageSeparator;
+        }
         if (!page.number.empty()) {
             read += kTelephoneMark;
             read += page.number;
-            if (!page.text.empty())
+            if (!page.text.empty()) {
                 read += ' ';
+            }
         }
         read += page.text;
     }
@@ -132,22 +145,27 @@ std::string spacedDigits(std::string_view digits)
 {
     std::string spaced;
     const auto append = [&spaced](std::string_view part) {
-        if (!spaced.empty())
+        if (!spaced.empty()) {
             spaced += ' ';
+        }
         spaced += part;
     };
     // A number stays as it was keyed.
-    if (!digits.starts_with(kLeadIn))
+    if (!digits.starts_with(kLeadIn)) {
         return std::string(digits);
+    }
     append(kLeadIn);
     digits.remove_prefix(kLeadIn.size());
     const bool terminated = digits.ends_with(kTerminator);
-    if (terminated)
+    if (terminated) {
         digits.remove_suffix(kTerminator.size());
-    for (std::size_t at = 0; at < digits.size(); at += 2)
+    }
+    for (std::size_t at = 0; at < digits.size(); at += 2) {
         append(digits.substr(at, 2));
-    if (terminated)
+    }
+    if (terminated) {
         append(kTerminator);
+    }
     return spaced;
 }
 

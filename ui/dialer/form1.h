@@ -1,4 +1,6 @@
 // The main window: number, message and digits, and the buttons that act on them.
+// Form1, its controls (Command1, Text1, ...), frmAbout and Module1 keep their long-standing
+// names, which the rest of the tree never copies.
 #pragma once
 
 #include <QPointer>

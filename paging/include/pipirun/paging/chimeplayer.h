@@ -36,10 +36,10 @@ public:
     void stop();
 
 private:
-    const std::string m_device;
-    const int m_rateHz;
-    const std::shared_ptr<const FailureHandler> m_onFailure;
-    std::unique_ptr<sound::StreamWorker> m_worker;
+    const std::string device_;
+    const int rateHz_;
+    const std::shared_ptr<const FailureHandler> onFailure_;
+    std::unique_ptr<sound::StreamWorker> worker_;
 };
 
 } // namespace pipirun

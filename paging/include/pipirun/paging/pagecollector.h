@@ -38,7 +38,7 @@ public:
     // What is waiting, once the time-out has passed since the last digit.
     std::vector<Page> expire(DigitTime now);
     // When what is waiting times out, if anything waits.
-    std::optional<DigitTime> expiry() const { return m_assembler.expiry(); }
+    std::optional<DigitTime> expiry() const { return assembler_.expiry(); }
     // At the end of a stream a number waiting for its message is a page of its own.
     std::vector<Page> finish();
     // Heard and not yet part of a page, for showing the digits as they arrive.
@@ -47,9 +47,9 @@ public:
 private:
     std::vector<Page> collect(std::vector<DigitSegment> segments);
 
-    SegmentAssembler m_assembler;
-    std::optional<std::string> m_number;
-    DigitTime m_pendingSince {};
+    SegmentAssembler assembler_;
+    std::optional<std::string> number_;
+    DigitTime pendingSince_ {};
 };
 
 // The pages of a whole stream, such as a recording.
