@@ -4,11 +4,11 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <pipirun/generatedsource.h>
 
 #include "codepage932converter.h"
 #include "codepage932table.h"
@@ -73,31 +73,25 @@ int main(int argc, char *argv[])
         fail("more pages than a byte can name");
     }
 
-    const std::filesystem::path path = argv[1];
-    const std::filesystem::path partial = path.string() + ".partial";
-    std::ofstream out(partial);
-    out << "// Made by make-codepage932-table from CodePage932Encoder; do not edit.\n"
-           "#include \"codepage932table.h\"\n\n"
-           "namespace pipirun::codepage932table {\n\n"
-           "const std::array<std::uint8_t, kPageCount> kPageOfHighByte = {\n";
-    for (std::size_t high = 0; high < kPageCount; ++high) {
-        out << (high % 16 == 0 ? "    " : " ") << pageOfHighByte[high] << ','
-            << (high % 16 == 15 ? "\n" : "");
-    }
-    out << "};\n\nconst Page kPages[] = {\n" << std::hex;
-    for (const Page &page : pages) {
-        out << "    Page { {\n";
-        for (std::size_t low = 0; low < kPageSize; ++low) {
-            out << (low % 12 == 0 ? "        " : " ") << "0x" << page[low] << ','
-                << (low % 12 == 11 || low + 1 == kPageSize ? "\n" : "");
+    const auto writeTable = [&](std::ostream &out) {
+        out << "// Made by make-codepage932-table from CodePage932Encoder; do not edit.\n"
+               "#include \"codepage932table.h\"\n\n"
+               "namespace pipirun::codepage932table {\n\n"
+               "const std::array<std::uint8_t, kPageCount> kPageOfHighByte = {\n";
+        for (std::size_t high = 0; high < kPageCount; ++high) {
+            out << (high % 16 == 0 ? "    " : " ") << pageOfHighByte[high] << ','
+                << (high % 16 == 15 ? "\n" : "");
         }
-        out << "    } },\n";
-    }
-    out << "};\n\n} // namespace pipirun::codepage932table\n";
-    out.close();
-    if (!out) {
-        fail("cannot write " + partial.string());
-    }
-    std::filesystem::rename(partial, path);
-    return 0;
+        out << "};\n\nconst Page kPages[] = {\n" << std::hex;
+        for (const Page &page : pages) {
+            out << "    Page { {\n";
+            for (std::size_t low = 0; low < kPageSize; ++low) {
+                out << (low % 12 == 0 ? "        " : " ") << "0x" << page[low] << ','
+                    << (low % 12 == 11 || low + 1 == kPageSize ? "\n" : "");
+            }
+            out << "    } },\n";
+        }
+        out << "};\n\n} // namespace pipirun::codepage932table\n";
+    };
+    return pipirun::writeGeneratedSource(argv[1], "make-codepage932-table", writeTable) ? 0 : 1;
 }

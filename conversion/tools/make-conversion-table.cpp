@@ -4,13 +4,12 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <pipirun/conversiontable.h>
+#include <pipirun/generatedsource.h>
 
 #include "characterclassifier.h"
 
@@ -83,32 +82,26 @@ int main(int argc, char *argv[])
         }
     }
 
-    const std::filesystem::path path = argv[1];
-    const std::filesystem::path partial = path.string() + ".partial";
-    std::ofstream out(partial);
-    out << "// Made by make-conversion-table from CharacterClassifier; do not edit.\n"
-           "#include <pipirun/conversiontable.h>\n\n"
-           "namespace pipirun::conversiontable {\n\n"
-           "const std::array<std::uint8_t, kPageCount> kPageOfHighByte = {\n";
-    for (std::size_t high = 0; high < kPageCount; ++high) {
-        out << (high % 16 == 0 ? "    " : " ") << pageOfHighByte[high] << ','
-            << (high % 16 == 15 ? "\n" : "");
-    }
-    out << "};\n\nconst Page kPages[] = {\n";
-    for (const PageText &page : pages) {
-        out << "    Page { {\n";
-        for (std::size_t low = 0; low < kPageSize; ++low) {
-            out << (low % 8 == 0 ? "        " : " ");
-            writeEntry(out, page[low]);
-            out << ',' << (low % 8 == 7 ? "\n" : "");
+    const auto writeTable = [&](std::ostream &out) {
+        out << "// Made by make-conversion-table from CharacterClassifier; do not edit.\n"
+               "#include <pipirun/conversiontable.h>\n\n"
+               "namespace pipirun::conversiontable {\n\n"
+               "const std::array<std::uint8_t, kPageCount> kPageOfHighByte = {\n";
+        for (std::size_t high = 0; high < kPageCount; ++high) {
+            out << (high % 16 == 0 ? "    " : " ") << pageOfHighByte[high] << ','
+                << (high % 16 == 15 ? "\n" : "");
         }
-        out << "    } },\n";
-    }
-    out << "};\n\n} // namespace pipirun::conversiontable\n";
-    out.close();
-    if (!out) {
-        fail("cannot write " + partial.string());
-    }
-    std::filesystem::rename(partial, path);
-    return 0;
+        out << "};\n\nconst Page kPages[] = {\n";
+        for (const PageText &page : pages) {
+            out << "    Page { {\n";
+            for (std::size_t low = 0; low < kPageSize; ++low) {
+                out << (low % 8 == 0 ? "        " : " ");
+                writeEntry(out, page[low]);
+                out << ',' << (low % 8 == 7 ? "\n" : "");
+            }
+            out << "    } },\n";
+        }
+        out << "};\n\n} // namespace pipirun::conversiontable\n";
+    };
+    return pipirun::writeGeneratedSource(argv[1], "make-conversion-table", writeTable) ? 0 : 1;
 }
