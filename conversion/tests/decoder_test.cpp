@@ -9,147 +9,29 @@
 #include <pipirun/decoder.h>
 #include <pipirun/encoder.h>
 
+#include "publishedcodes.h"
+#include "utf8.h"
+
 namespace pipirun {
 namespace {
 
-struct KeyAndGroup
-{
-    const char *key; // UTF-8
-    const char *group;
-};
-
-// Every key of the conversion and the group it gives, typed out here rather than taken from
-// the encoder's own tables, so that a wrong entry there cannot hide.
-const KeyAndGroup kPublishedCodeGroups[] = {
-    // Digits
-    { "0", "00" },
-    { "1", "96" },
-    { "2", "97" },
-    { "3", "98" },
-    { "4", "99" },
-    { "5", "90" },
-    { "6", "06" },
-    { "7", "07" },
-    { "8", "08" },
-    { "9", "09" },
-    // Letters
-    { "A", "16" },
-    { "B", "17" },
-    { "C", "18" },
-    { "D", "19" },
-    { "E", "10" },
-    { "F", "26" },
-    { "G", "27" },
-    { "H", "28" },
-    { "I", "29" },
-    { "J", "20" },
-    { "K", "36" },
-    { "L", "37" },
-    { "M", "38" },
-    { "N", "39" },
-    { "O", "30" },
-    { "P", "46" },
-    { "Q", "47" },
-    { "R", "48" },
-    { "S", "49" },
-    { "T", "40" },
-    { "U", "56" },
-    { "V", "57" },
-    { "W", "58" },
-    { "X", "59" },
-    { "Y", "50" },
-    { "Z", "66" },
-    // Kana
-    { "ｱ", "11" },
-    { "ｲ", "12" },
-    { "ｳ", "13" },
-    { "ｴ", "14" },
-    { "ｵ", "15" },
-    { "ｶ", "21" },
-    { "ｷ", "22" },
-    { "ｸ", "23" },
-    { "ｹ", "24" },
-    { "ｺ", "25" },
-    { "ｻ", "31" },
-    { "ｼ", "32" },
-    { "ｽ", "33" },
-    { "ｾ", "34" },
-    { "ｿ", "35" },
-    { "ﾀ", "41" },
-    { "ﾁ", "42" },
-    { "ﾂ", "43" },
-    { "ﾃ", "44" },
-    { "ﾄ", "45" },
-    { "ﾅ", "51" },
-    { "ﾆ", "52" },
-    { "ﾇ", "53" },
-    { "ﾈ", "54" },
-    { "ﾉ", "55" },
-    { "ﾊ", "61" },
-    { "ﾋ", "62" },
-    { "ﾌ", "63" },
-    { "ﾍ", "64" },
-    { "ﾎ", "65" },
-    { "ﾏ", "71" },
-    { "ﾐ", "72" },
-    { "ﾑ", "73" },
-    { "ﾒ", "74" },
-    { "ﾓ", "75" },
-    { "ﾔ", "81" },
-    { "ﾕ", "83" },
-    { "ﾖ", "85" },
-    { "ﾗ", "91" },
-    { "ﾘ", "92" },
-    { "ﾙ", "93" },
-    { "ﾚ", "94" },
-    { "ﾛ", "95" },
-    { "ﾜ", "01" },
-    { "ｦ", "02" },
-    { "ﾝ", "03" },
-    // Small kana
-    { "ｧ", "11" },
-    { "ｨ", "12" },
-    { "ｩ", "13" },
-    { "ｪ", "14" },
-    { "ｫ", "15" },
-    { "ｬ", "81" },
-    { "ｭ", "83" },
-    { "ｮ", "85" },
-    { "ｯ", "43" },
-    // Symbols and marks
-    { " ", "88" },
-    { "\"", "04" },
-    { "ﾞ", "04" },
-    { "｡", "05" },
-    { "ﾟ", "05" },
-    { "-", "69" },
-    { "ｰ", "69" },
-    { "(", "82" },
-    { "<", "82" },
-    { "[", "82" },
-    { "{", "82" },
-    { "｢", "82" },
-    { ")", "84" },
-    { ">", "84" },
-    { "]", "84" },
-    { "}", "84" },
-    { "｣", "84" },
-    { "/", "60" },
-    { "\\", "76" },
-    { "?", "67" },
-    { "#", "87" },
-    { "!", "68" },
-    { "*", "86" },
-    { "&", "77" },
-    { "♪", "89" },
-    { "℡", "79" },
-};
-
+// Every key of the conversion (the first form of each table's pair, every character of a
+// symbol row) by the group it gives.
 std::map<std::string, std::set<std::string>> keysByGroup()
 {
     std::map<std::string, std::set<std::string>> keys;
-    for (const KeyAndGroup &pair : kPublishedCodeGroups) {
-        keys[pair.group].insert(pair.key);
+    const auto add = [&keys](std::u16string_view key, std::string_view codeGroup) {
+        keys[std::string(codeGroup.substr(0, 2))].insert(utf8(key));
+    };
+    for (const published::CodeTable &table : published::codeTables()) {
+        for (const published::TablePair &pair : table.pairs) {
+            add(pair.forms.front(), pair.codeGroup);
+        }
+    }
+    for (const published::SymbolRow &row : published::symbolRows()) {
+        for (const std::u16string_view character : row.characters) {
+            add(character, row.codeGroup);
+        }
     }
     return keys;
 }

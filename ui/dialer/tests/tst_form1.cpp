@@ -3,6 +3,7 @@
 #include "qttranslation.h"
 #include "typedcharacterfilter.h"
 
+#include <qtcontrols.h>
 #include <widesymbols.h>
 
 #include <QApplication>
@@ -64,9 +65,7 @@ private slots:
 private:
     template<typename T> T *control(const char *name) const
     {
-        auto *widget = m_window->findChild<T *>(QLatin1String(name));
-        Q_ASSERT_X(widget, "control", name);
-        return widget;
+        return pipirun::testsupport::control<T>(*m_window, name);
     }
     QWidget *widget(const QByteArray &name) const { return control<QWidget>(name.constData()); }
     static QString textOf(QWidget *box);

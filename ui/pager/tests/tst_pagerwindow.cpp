@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <qtcontrols.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -111,9 +113,7 @@ private slots:
 private:
     template<typename T> T *control(const char *name) const
     {
-        auto *widget = m_window->findChild<T *>(QLatin1String(name));
-        Q_ASSERT_X(widget, "control", name);
-        return widget;
+        return pipirun::testsupport::control<T>(*m_window, name);
     }
     void makeWindow();
     void hear(std::string_view digits) const
