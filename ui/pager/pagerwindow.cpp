@@ -1,12 +1,12 @@
 #include "pagerwindow.h"
 
 #include "capturelistener.h"
-#include <pipirun/paging/chime.h>
-#include <pipirun/paging/chimeplayer.h>
 #include "historymodel.h"
 #include "historystore.h"
 #include "recordingdecoder.h"
 #include "ui_pagerwindow.h"
+#include <pipirun/paging/chime.h>
+#include <pipirun/paging/chimeplayer.h>
 
 #include <captions.h>
 #include <pipirun/sound/timing.h>
