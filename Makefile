@@ -14,8 +14,11 @@ all: build
 deps:
 	@scripts/install-deps
 
+# The tests and benchmarks are built here, which a plain build from source
+# leaves out, and any warning fails the build.
 configure: deps
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) -DPIPIRUN_BUILD_TESTS=ON -DPIPIRUN_BUILD_BENCHMARKS=ON \
+		-DPIPIRUN_WERROR=ON $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -42,7 +45,7 @@ SANITIZED_TEST = LD_LIBRARY_PATH=$(abspath $(SANITIZE_DIR))/lib \
 # the library path stands in for it.
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DPIPIRUN_SANITIZE=ON \
-		-DPIPIRUN_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+		-DPIPIRUN_BUILD_TESTS=ON -DPIPIRUN_BUILD_BENCHMARKS=OFF -DPIPIRUN_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	$(SANITIZED_TEST) -j $(JOBS) -LE sound
 	$(SANITIZED_TEST) -j $(SOUND_JOBS) -L sound

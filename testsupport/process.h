@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pipirun::testing {
+namespace pipirun::testsupport {
 
 // Starts `arguments` with its standard streams on the three files; throws when it cannot.
 pid_t spawnProcess(const std::vector<std::string> &arguments, const std::filesystem::path &input,
@@ -16,4 +16,4 @@ pid_t spawnProcess(const std::vector<std::string> &arguments, const std::filesys
 // The exit code of `pid`, -1 when it did not exit normally.
 int waitForExit(pid_t pid);
 
-} // namespace pipirun::testing
+} // namespace pipirun::testsupport

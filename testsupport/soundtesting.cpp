@@ -14,7 +14,7 @@
 
 #include "process.h"
 
-namespace pipirun::testing {
+namespace pipirun::testsupport {
 
 namespace {
 
@@ -170,4 +170,4 @@ int PrivateSoundServer::runScript(const char *command)
     return runProcess({ "env", cold, "sh", PIPIRUN_SOUND_SERVER_SCRIPT, command }).exitCode;
 }
 
-} // namespace pipirun::testing
+} // namespace pipirun::testsupport

@@ -11,7 +11,7 @@
 
 #include "testsupport.h"
 
-namespace pipirun::testing {
+namespace pipirun::testsupport {
 
 inline constexpr int kRecordingRateHz = 22050;
 
@@ -92,4 +92,4 @@ private:
     bool started_ = false;
 };
 
-} // namespace pipirun::testing
+} // namespace pipirun::testsupport

@@ -15,7 +15,7 @@
 
 extern char **environ;
 
-namespace pipirun::testing {
+namespace pipirun::testsupport {
 
 TemporaryFolder::TemporaryFolder()
 {
@@ -84,4 +84,4 @@ ProcessResult runProcess(const std::vector<std::string> &arguments, std::string_
     return result;
 }
 
-} // namespace pipirun::testing
+} // namespace pipirun::testsupport

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pipirun::testing {
+namespace pipirun::testsupport {
 
 // A folder of its own under the system's temporary folder, removed with everything in it.
 class TemporaryFolder
@@ -39,4 +39,4 @@ ProcessResult runProcess(const std::vector<std::string> &arguments,
 // The bytes of `path`; empty when it cannot be read.
 std::string readFile(const std::filesystem::path &path);
 
-} // namespace pipirun::testing
+} // namespace pipirun::testsupport

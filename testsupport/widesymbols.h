@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-namespace pipirun::testing {
+namespace pipirun::testsupport {
 
 struct WideSymbol
 {
@@ -47,4 +47,4 @@ inline constexpr std::array<WideSymbol, 25> kWideSymbols = { {
     { "KatakanaMiddleDot", "・", "" },
 } };
 
-} // namespace pipirun::testing
+} // namespace pipirun::testsupport

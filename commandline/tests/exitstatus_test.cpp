@@ -14,8 +14,8 @@
 
 namespace {
 
-using pipirun::testing::ProcessResult;
-using pipirun::testing::TemporaryFolder;
+using pipirun::testsupport::ProcessResult;
+using pipirun::testsupport::TemporaryFolder;
 
 struct ExitCase
 {
@@ -44,7 +44,7 @@ TEST_P(ExitStatusTest, FollowsTheConvention)
         }
         command.push_back(argument);
     }
-    const ProcessResult result = pipirun::testing::runProcess(command, c.standardInput);
+    const ProcessResult result = pipirun::testsupport::runProcess(command, c.standardInput);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.standardError;
     // Whatever went wrong is said.
     EXPECT_EQ(result.standardError.empty(), c.exitCode == 0) << result.standardError;

@@ -24,8 +24,8 @@
 
 namespace {
 
-using pipirun::testing::Keying;
-using pipirun::testing::ToneSignal;
+using pipirun::testsupport::Keying;
+using pipirun::testsupport::ToneSignal;
 using Samples = std::vector<float>;
 
 constexpr int kTrials = 40;
@@ -57,7 +57,7 @@ void writeFile(const std::filesystem::path &path, const Samples &interleaved, in
 Samples readFile(const std::filesystem::path &path, double rateHz)
 {
     const auto resampled = gFolder / "read.wav";
-    const auto converted = pipirun::testing::runProcess(
+    const auto converted = pipirun::testsupport::runProcess(
         { "sox", path.string(), "-e", "float", "-c", "1", "-r",
           std::to_string(static_cast<int>(rateHz)), resampled.string() });
     if (converted.exitCode != 0) {
@@ -186,7 +186,7 @@ Samples speech(double seconds, std::mt19937 &random, double rateHz)
     const auto clip = gFolder / "speech.wav";
     for (int n = 0; out.size() < seconds * rateHz; ++n) {
         const bool japanese = n % 2 == 0;
-        const auto spoken = pipirun::testing::runProcess(
+        const auto spoken = pipirun::testsupport::runProcess(
             { "espeak-ng", "-v", japanese ? "ja" : (n % 4 == 1 ? "en" : "en+f3"), "-s",
               std::to_string(speed(random)), "-p", std::to_string(pitch(random)), "-w",
               clip.string(), japanese ? kJapanese[pick(random)] : kEnglish[pick(random)] });
@@ -211,7 +211,7 @@ std::string heardByUs(const std::filesystem::path &path)
 
 std::string heardByMultimon(const std::filesystem::path &path)
 {
-    const auto result = pipirun::testing::runProcess(
+    const auto result = pipirun::testsupport::runProcess(
         { "sh", "-c",
           "sox \"$0\" -t raw -r 22050 -e signed -b 16 -c 1 - | multimon-ng -q -a DTMF -t raw -",
           path.string() });
@@ -241,7 +241,7 @@ Samples through(const Samples &samples, const std::vector<std::string> &encode,
     const auto in = gFolder / "codec-in.wav";
     writeFile(in, samples, 1, kRateHz);
     for (const auto &command : { encode, decode }) {
-        const auto result = pipirun::testing::runProcess(command);
+        const auto result = pipirun::testsupport::runProcess(command);
         if (result.exitCode != 0) {
             throw std::runtime_error(command.front() + ": " + result.standardError);
         }
@@ -262,7 +262,7 @@ std::string randomKeys(std::mt19937 &random)
     std::uniform_int_distribution<int> key(0, 15);
     std::string keys;
     for (int n = length(random); n > 0; --n) {
-        keys += pipirun::testing::kAllKeys[static_cast<std::size_t>(key(random))];
+        keys += pipirun::testsupport::kAllKeys[static_cast<std::size_t>(key(random))];
     }
     return keys;
 }
@@ -433,7 +433,7 @@ void scoreTalkOff(const char *name, const Samples &bed)
 
 int main()
 {
-    pipirun::testing::TemporaryFolder folder;
+    pipirun::testsupport::TemporaryFolder folder;
     gFolder = folder.path();
     std::mt19937 bedRandom(2026);
     const Samples speechBed = speech(kTalkOffMinutes * 60, bedRandom, kRateHz);

@@ -49,7 +49,7 @@ public:
         : path_(folder_.path() / name)
     {
         const auto clip = folder_.path() / "message.wav";
-        const auto rendered = pipirun::testing::runProcess(
+        const auto rendered = pipirun::testsupport::runProcess(
             { CHIMORA_PATH, "--wav", clip.string(), "0312345678*2*2 21 04 43 25 13 ##@" });
         if (rendered.exitCode != 0) {
             throw std::runtime_error("chimora: " + rendered.standardError);
@@ -58,7 +58,7 @@ public:
         std::vector<float> message = readSamples(clip, clipRateHz);
         const auto toRate = folder_.path() / "rate.wav";
         if (clipRateHz != rateHz) {
-            const auto converted = pipirun::testing::runProcess(
+            const auto converted = pipirun::testsupport::runProcess(
                 { "sox", clip.string(), "-r", std::to_string(rateHz), toRate.string() });
             if (converted.exitCode != 0) {
                 throw std::runtime_error("sox: " + converted.standardError);
@@ -87,7 +87,7 @@ public:
     long messages() const { return messages_; }
 
 private:
-    pipirun::testing::TemporaryFolder folder_;
+    pipirun::testsupport::TemporaryFolder folder_;
     std::filesystem::path path_;
     long messages_ = 0;
     double seconds_ = 0;
@@ -122,7 +122,7 @@ void BM_MultimonNgHourRaw22050(benchmark::State &state)
     std::size_t digits = 0;
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const auto result = pipirun::testing::runProcess(
+        const auto result = pipirun::testsupport::runProcess(
             { "multimon-ng", "-q", "-a", "DTMF", "-t", "raw", hour.path().string() });
         digits = 0;
         for (std::size_t at = result.standardOutput.find("DTMF: "); at != std::string::npos;

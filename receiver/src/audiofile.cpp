@@ -31,11 +31,10 @@ AudioFileSummary decodeAudioFile(const std::string &path, const DtmfReceiver::Di
         throw AudioFileError(Kind::NotAudio, path + ": the file has no sound channel");
     }
     if (channels > DtmfReceiver::kMaxChannels) {
-        throw AudioFileError(Kind::NotAudio,
-                             path + ": the file has " + std::to_string(channels)
-                                 + " channels, more than the "
-                                 + std::to_string(DtmfReceiver::kMaxChannels)
-                                 + " that are listened to");
+        throw AudioFileError(
+            Kind::NotAudio,
+            path + ": the file has " + std::to_string(channels) + " channels, more than the "
+                + std::to_string(DtmfReceiver::kMaxChannels) + " that are listened to");
     }
     if (rateHz < DtmfReceiver::kMinRateHz || rateHz > DtmfReceiver::kMaxRateHz) {
         throw AudioFileError(Kind::NotAudio,

@@ -27,8 +27,8 @@ namespace pipirun {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TemporaryFolder;
-using testing::ToneSignal;
+using testsupport::TemporaryFolder;
+using testsupport::ToneSignal;
 using Kind = AudioFileError::Kind;
 
 constexpr char kKeys[] = "0312345678*2*2111213##";
@@ -44,7 +44,7 @@ std::string audioBytes(const TemporaryFolder &folder, int format, const ToneSign
     EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
     sf_writef_float(file, signal.samples.data(), static_cast<sf_count_t>(signal.samples.size()));
     sf_close(file);
-    return testing::readFile(path);
+    return testsupport::readFile(path);
 }
 
 void writeFile(const std::filesystem::path &path, const std::string &bytes)

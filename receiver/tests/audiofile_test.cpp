@@ -15,8 +15,8 @@
 namespace pipirun {
 namespace {
 
-using testing::TemporaryFolder;
-using testing::ToneSignal;
+using testsupport::TemporaryFolder;
+using testsupport::ToneSignal;
 
 // Writes `channels` (each one a signal at the same rate and length) as one file.
 void writeAudioFile(const std::filesystem::path &path, int format,
@@ -64,7 +64,7 @@ struct FormatCase
     double rateHz;
 };
 
-class AudioFileFormatTest : public ::testing::TestWithParam<FormatCase>
+class AudioFileFormatTest : public testing::TestWithParam<FormatCase>
 {
 };
 
@@ -111,11 +111,11 @@ TEST_P(AudioFileFormatTest, ReportsProgressUpToTheEnd)
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, AudioFileFormatTest,
-    ::testing::Values(FormatCase { "pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050 },
-                      FormatCase { "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000 },
-                      FormatCase { "ulaw.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000 },
-                      FormatCase { "tones.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100 },
-                      FormatCase { "tones.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100 }),
+    testing::Values(FormatCase { "pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050 },
+                    FormatCase { "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000 },
+                    FormatCase { "ulaw.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000 },
+                    FormatCase { "tones.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100 },
+                    FormatCase { "tones.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100 }),
     [](const auto &info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), '.', '_');
@@ -185,7 +185,7 @@ TEST(AudioFileTest, ReportsDigitsAsTheyAreHeardAndACutOffFile)
     EXPECT_FALSE(summary.endedEarly);
 
     // Cut in the middle of the fourth tone: the header promises more than there is.
-    const std::string bytes = testing::readFile(whole);
+    const std::string bytes = testsupport::readFile(whole);
     const auto cut = folder.path() / "cut.wav";
     const std::size_t keep
         = 44 + 2 * static_cast<std::size_t>(signal.startSeconds[3] * 22050 + 200);
@@ -221,7 +221,7 @@ TEST(AudioFileTest, FilesThatAreNotAudioGiveLibsndfilesReason)
     TemporaryFolder folder;
     const auto wav = folder.path() / "whole.wav";
     writeAudioFile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, { ToneSignal::keyed("1", 8000) });
-    const std::string wavBytes = testing::readFile(wav);
+    const std::string wavBytes = testsupport::readFile(wav);
 
     const struct
     {

@@ -9,14 +9,14 @@
 
 #include <pipirun/receiver.h>
 
-#include "chime.h"
 #include "tonesignal.h"
+#include <pipirun/paging/chime.h>
 
 namespace pipirun {
 namespace {
 
-using testing::kAllKeys;
-using testing::ToneSignal;
+using testsupport::kAllKeys;
+using testsupport::ToneSignal;
 
 // The detector steps by 6.4 ms and judges blocks of 12.75 ms; a start reported one block off
 // is still right, two blocks off is a fault.
@@ -58,7 +58,7 @@ void expectStartsNear(const Heard &heard, const ToneSignal &signal)
     }
 }
 
-class DtmfReceiverRateTest : public ::testing::TestWithParam<double>
+class DtmfReceiverRateTest : public testing::TestWithParam<double>
 {
 };
 
@@ -71,9 +71,9 @@ TEST_P(DtmfReceiverRateTest, HearsEveryKeyAtItsStart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, DtmfReceiverRateTest,
-                         ::testing::Values(8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 48000.0,
-                                           96000.0, 7999.5, DtmfReceiver::kMinRateHz,
-                                           DtmfReceiver::kMaxRateHz));
+                         testing::Values(8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 48000.0,
+                                         96000.0, 7999.5, DtmfReceiver::kMinRateHz,
+                                         DtmfReceiver::kMaxRateHz));
 
 TEST(DtmfReceiverTest, BlockSizeChangesNothing)
 {
@@ -282,7 +282,7 @@ TEST(DtmfReceiverTest, PairsWhoseTonesBothSlideAreAVoice)
     };
     constexpr double kRateHz = 8000;
     constexpr double kToneSeconds = 0.060;
-    const auto [rowHz, columnHz] = testing::frequenciesOf('5');
+    const auto [rowHz, columnHz] = testsupport::frequenciesOf('5');
     for (const auto &c : cases) {
         ToneSignal signal = ToneSignal::silence(kRateHz, 0.3);
         const auto toneSamples = static_cast<std::size_t>(kToneSeconds * kRateHz);

@@ -17,8 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using testing::ProcessResult;
-using testing::runProcess;
+using testsupport::ProcessResult;
+using testsupport::runProcess;
 
 enum class Fault { Kill, Stop, Restart };
 
@@ -29,28 +29,28 @@ struct LossCase
     const char *reason; // on standard error while the server is away
 };
 
-class ListenLossTest : public ::testing::TestWithParam<LossCase>
+class ListenLossTest : public testing::TestWithParam<LossCase>
 {
 protected:
     // Waits, a bounded while, for `text` on the listener's standard error.
     bool waitForNote(const std::string &text)
     {
         for (auto end = Clock::now() + 40s; Clock::now() < end; std::this_thread::sleep_for(50ms)) {
-            if (testing::readFile(errors_).find(text) != std::string::npos) {
+            if (testsupport::readFile(errors_).find(text) != std::string::npos) {
                 return true;
             }
         }
         return false;
     }
 
-    testing::TemporaryFolder folder_;
+    testsupport::TemporaryFolder folder_;
     const std::filesystem::path errors_ = folder_.path() / "errors";
 };
 
 TEST_P(ListenLossTest, ListensAgainOnceTheServerIsBack)
 {
     const LossCase &c = GetParam();
-    testing::PrivateSoundServer server;
+    testsupport::PrivateSoundServer server;
     ASSERT_TRUE(server.isRunning());
     ProcessResult listened;
     std::thread listener([&] {
@@ -85,34 +85,34 @@ TEST_P(ListenLossTest, ListensAgainOnceTheServerIsBack)
               << c.what << ")\n";
     std::string sinkDigits;
     if (back) {
-        testing::MonitorRecorder recorder;
+        testsupport::MonitorRecorder recorder;
         EXPECT_EQ(runProcess({ CHIMORA_PATH, "*2*2 11 ##" }).exitCode, 0);
-        sinkDigits = testing::decodeDtmf(recorder.stop());
+        sinkDigits = testsupport::decodeDtmf(recorder.stop());
     }
     listener.join();
 
-    EXPECT_TRUE(back) << testing::readFile(errors_);
-    EXPECT_EQ(listened.exitCode, 0) << testing::readFile(errors_);
+    EXPECT_TRUE(back) << testsupport::readFile(errors_);
+    EXPECT_EQ(listened.exitCode, 0) << testsupport::readFile(errors_);
     // When the sink's own recording differs too, the sound was damaged before it reached it.
     EXPECT_EQ(listened.standardOutput, "12\nｱ\n") << "the sink's monitor: " << sinkDigits;
-    EXPECT_NE(testing::readFile(errors_).find(c.reason), std::string::npos)
-        << testing::readFile(errors_);
+    EXPECT_NE(testsupport::readFile(errors_).find(c.reason), std::string::npos)
+        << testsupport::readFile(errors_);
 }
 
 // A killed server is noticed through its connection at once; a stopped one when no sound
 // has come for the stall timeout; a restart ends the stream as a kill does, or stalls it.
-INSTANTIATE_TEST_SUITE_P(
-    Servers, ListenLossTest,
-    ::testing::Values(LossCase { "Killed", Fault::Kill, "録音が止まりました" },
-                      LossCase { "Stopped", Fault::Stop, "has given no sound" },
-                      LossCase { "Restarted", Fault::Restart, "trying again in 0.5 s" }),
-    [](const auto &info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Servers, ListenLossTest,
+                         testing::Values(LossCase { "Killed", Fault::Kill, "録音が止まりました" },
+                                         LossCase { "Stopped", Fault::Stop, "has given no sound" },
+                                         LossCase { "Restarted", Fault::Restart,
+                                                    "trying again in 0.5 s" }),
+                         [](const auto &info) { return std::string(info.param.what); });
 
 // A server stopped before listening starts holds the open for the client's own 30 s; Ctrl+C
 // and SIGTERM end the listening at once all the same.
 TEST(ListenOnAStoppedServerTest, SignalEndsItAtOnce)
 {
-    testing::PrivateSoundServer server;
+    testsupport::PrivateSoundServer server;
     ASSERT_TRUE(server.isRunning());
     server.signal(SIGSTOP);
     for (const char *signal : { "INT", "TERM" }) {
@@ -132,14 +132,14 @@ TEST(ListenOnAStoppedServerTest, SignalEndsItAtOnce)
 // the window for the client's own 30 s.
 TEST(ListenOnAStoppedServerTest, DeviceListDoesNotWaitForIt)
 {
-    testing::PrivateSoundServer server;
+    testsupport::PrivateSoundServer server;
     ASSERT_TRUE(server.isRunning());
     ASSERT_GT(sound::listCaptureDevices().size(), 1u);
-    ASSERT_TRUE(server.signal(SIGSTOP, testing::SoundProcess::PulseServer));
+    ASSERT_TRUE(server.signal(SIGSTOP, testsupport::SoundProcess::PulseServer));
     const Clock::time_point started = Clock::now();
     const std::vector<sound::CaptureDevice> devices = sound::listCaptureDevices();
     const auto took = Clock::now() - started;
-    server.signal(SIGCONT, testing::SoundProcess::PulseServer);
+    server.signal(SIGCONT, testsupport::SoundProcess::PulseServer);
     EXPECT_LT(took, 5s);
     ASSERT_FALSE(devices.empty());
     EXPECT_EQ(devices.front().kind, sound::CaptureDevice::Kind::Default);

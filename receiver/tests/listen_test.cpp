@@ -21,8 +21,8 @@ namespace pipirun {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ProcessResult;
-using testing::runProcess;
+using testsupport::ProcessResult;
+using testsupport::runProcess;
 
 // Long enough for a capture stream to connect to the server.
 constexpr auto kListenerStartUp = 1s;
@@ -77,12 +77,12 @@ Listened listenWhilePlaying(const std::vector<std::string> &arguments, const std
 {
     Listened listened;
     for (int attempt = 0; attempt < kAttemptsAtAnUndamagedSink; ++attempt) {
-        testing::MonitorRecorder recorder;
+        testsupport::MonitorRecorder recorder;
         std::thread listener([&] { listened.decoder = runProcess(arguments); });
         std::this_thread::sleep_for(kListenerStartUp);
         play(dial);
         listener.join();
-        listened.sinkDigits = testing::decodeDtmf(recorder.stop());
+        listened.sinkDigits = testsupport::decodeDtmf(recorder.stop());
         if (listened.sinkDigits == tonesOf(dial)) {
             break;
         }
@@ -168,7 +168,7 @@ TEST(ListenTest, LiveReceiverReportsDigitsLevelsAndStops)
         ++levelReports;
     };
     handlers.onError = [](const std::string &reason) { ADD_FAILURE() << reason; };
-    testing::MonitorRecorder recorder;
+    testsupport::MonitorRecorder recorder;
     LiveReceiver receiver("default", handlers);
     receiver.start();
     EXPECT_TRUE(receiver.isRunning());
@@ -180,15 +180,15 @@ TEST(ListenTest, LiveReceiverReportsDigitsLevelsAndStops)
     const std::vector<int16_t> recording = recorder.stop();
 
     const std::lock_guard lock(mutex);
-    EXPECT_EQ(digits, "123") << "the sink's monitor: " << testing::decodeDtmf(recording);
+    EXPECT_EQ(digits, "123") << "the sink's monitor: " << testsupport::decodeDtmf(recording);
     ASSERT_EQ(starts.size(), 3u);
     // The tones stand as far apart as in the sink, to within one of the detector's blocks. A
     // recording that splits a tone is no measure: under load the recorder too drops sound.
-    const std::vector<testing::ToneBurst> tones = testing::findToneBursts(recording);
+    const std::vector<testsupport::ToneBurst> tones = testsupport::findToneBursts(recording);
     if (tones.size() == starts.size()) {
         for (std::size_t i = 1; i < tones.size(); ++i) {
             const double apart = static_cast<double>(tones[i].begin - tones[i - 1].begin)
-                / testing::kRecordingRateHz;
+                / testsupport::kRecordingRateHz;
             EXPECT_NEAR(starts[i] - starts[i - 1], apart, 0.015) << "tone " << i;
         }
     } else {
@@ -228,7 +228,7 @@ TEST(ListenTest, ListedMonitorOfTheSinkHearsWhatItPlays)
     };
     handlers.onError = [](const std::string &reason) { ADD_FAILURE() << reason; };
     handlers.onLost = [](const CaptureLoss &loss) { ADD_FAILURE() << loss.reason; };
-    testing::MonitorRecorder recorder;
+    testsupport::MonitorRecorder recorder;
     LiveReceiver receiver(monitor->name, handlers);
     receiver.start();
     std::this_thread::sleep_for(kListenerStartUp);
@@ -238,7 +238,7 @@ TEST(ListenTest, ListedMonitorOfTheSinkHearsWhatItPlays)
     const std::vector<int16_t> recording = recorder.stop();
     const std::lock_guard lock(mutex);
     EXPECT_EQ(digits, "456") << monitor->name
-                             << "; the sink's monitor: " << testing::decodeDtmf(recording);
+                             << "; the sink's monitor: " << testsupport::decodeDtmf(recording);
 }
 
 } // namespace

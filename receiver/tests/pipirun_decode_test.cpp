@@ -26,9 +26,9 @@
 namespace pipirun {
 namespace {
 
-using testing::ProcessResult;
-using testing::runProcess;
-using testing::TemporaryFolder;
+using testsupport::ProcessResult;
+using testsupport::runProcess;
+using testsupport::TemporaryFolder;
 
 constexpr int kExitSuccess = 0;
 constexpr int kExitNothingHeard = 1;
@@ -101,8 +101,7 @@ TEST(PipirunDecodeTest, TypedDigits)
     };
     for (const TypedCase &c : cases) {
         const ProcessResult result = decode(c.arguments, c.input);
-        const std::string what
-            = ::testing::PrintToString(c.arguments) + " input \"" + c.input + "\"";
+        const std::string what = testing::PrintToString(c.arguments) + " input \"" + c.input + "\"";
         EXPECT_EQ(result.exitCode, c.exitCode) << what << ": " << result.standardError;
         EXPECT_EQ(result.standardOutput, c.output) << what;
         EXPECT_EQ(result.standardError.empty(), c.exitCode == kExitSuccess) << what;
@@ -220,7 +219,7 @@ TEST(PipirunDecodeTest, RawStreamOnStandardInput)
     const auto raw = message.folder().path() / "message.raw";
     run({ "sox", message.wav().string(), "-t", "raw", "-e", "signed", "-b", "16", "-L",
           raw.string() });
-    const std::string samples = testing::readFile(raw);
+    const std::string samples = testsupport::readFile(raw);
     ProcessResult result = decode({ "--raw", "22050" }, samples);
     EXPECT_EQ(result.exitCode, kExitSuccess) << result.standardError;
     EXPECT_EQ(result.standardOutput, expectedLines());
@@ -288,8 +287,8 @@ TEST(PipirunDecodeTest, TelephonePath)
     const auto raw = folder / "telephone.raw";
     run({ "sox", telephone.string(), "-r", "22050", "-t", "raw", "-e", "signed", "-b", "16",
           raw.string() });
-    const std::string samples = testing::readFile(raw);
-    const std::string multimon = testing::decodeDtmf(
+    const std::string samples = testsupport::readFile(raw);
+    const std::string multimon = testsupport::decodeDtmf(
         { reinterpret_cast<const std::int16_t *>(samples.data()), samples.size() / 2 });
     RecordProperty("multimon_ng", multimon);
     RecordProperty("multimon_ng_agrees", multimon == message.keyed() ? "yes" : "no");
@@ -299,7 +298,7 @@ TEST(PipirunDecodeTest, BadInput)
 {
     TemporaryFolder folder;
     const RenderedMessage message;
-    const std::string wavBytes = testing::readFile(message.wav());
+    const std::string wavBytes = testsupport::readFile(message.wav());
     // The same samples under a header claiming 1 sample a second.
     std::string oneHertz = wavBytes;
     oneHertz.replace(24, 8, std::string("\1\0\0\0\2\0\0\0", 8));
@@ -356,7 +355,7 @@ TEST(PipirunDecodeTest, OutputThatCannotBeWritten)
 {
     const RenderedMessage message;
     const std::string wav = message.wav().string();
-    const std::string samples = testing::readFile(message.wav()); // its header as two samples
+    const std::string samples = testsupport::readFile(message.wav()); // its header as two samples
     const struct
     {
         std::string redirections;
@@ -374,7 +373,7 @@ TEST(PipirunDecodeTest, OutputThatCannotBeWritten)
     };
     for (const auto &c : cases) {
         const ProcessResult result = decodeRedirected(c.redirections, c.arguments, c.input);
-        const std::string what = c.redirections + " " + ::testing::PrintToString(c.arguments);
+        const std::string what = c.redirections + " " + testing::PrintToString(c.arguments);
         EXPECT_EQ(result.exitCode, kExitInputOutput) << what << ": " << result.standardError;
         EXPECT_NE(result.standardError.find("cannot write standard output: " + c.reason),
                   std::string::npos)
@@ -388,7 +387,7 @@ TEST(PipirunDecodeTest, FileFaults)
 {
     TemporaryFolder folder;
     const RenderedMessage message;
-    const std::string wav = testing::readFile(message.wav());
+    const std::string wav = testsupport::readFile(message.wav());
     std::string unknownSize = wav;
     unknownSize.replace(4, 4, "\xff\xff\xff\xff");
     unknownSize.replace(unknownSize.find("data") + 4, 4, "\xff\xff\xff\xff");
@@ -397,7 +396,7 @@ TEST(PipirunDecodeTest, FileFaults)
     // The message as FLAC, one byte flipped at a third.
     const auto flac = folder.path() / "source.flac";
     run({ "sox", message.wav().string(), flac.string() });
-    std::string damagedFlac = testing::readFile(flac);
+    std::string damagedFlac = testsupport::readFile(flac);
     damagedFlac[damagedFlac.size() / 3]
         = static_cast<char>(damagedFlac[damagedFlac.size() / 3] ^ 0xff);
     const struct
@@ -450,7 +449,7 @@ TEST(PipirunDecodeTest, RawStreamHandsOnDigitsAsTheyArrive)
     const auto raw = message.folder().path() / "message.raw";
     run({ "sox", message.wav().string(), "-r", "8000", "-t", "raw", "-e", "signed", "-b", "16",
           "-L", raw.string() });
-    const std::string samples = testing::readFile(raw);
+    const std::string samples = testsupport::readFile(raw);
 
     int input[2];
     int output[2];

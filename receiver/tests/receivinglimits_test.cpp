@@ -13,9 +13,9 @@
 namespace pipirun {
 namespace {
 
-using testing::kAllKeys;
-using testing::Keying;
-using testing::ToneSignal;
+using testsupport::kAllKeys;
+using testsupport::Keying;
+using testsupport::ToneSignal;
 
 std::string receive(const ToneSignal &signal)
 {
@@ -121,7 +121,7 @@ const LimitCase kLimits[] = {
       with(kPlain, [](Keying &k) { k.amplitude = amplitudeAt(-55); }), "" },
 };
 
-class ReceivingLimitsTest : public ::testing::TestWithParam<std::tuple<LimitCase, double>>
+class ReceivingLimitsTest : public testing::TestWithParam<std::tuple<LimitCase, double>>
 {
 };
 
@@ -132,8 +132,8 @@ TEST_P(ReceivingLimitsTest, HearsWhatTheLineAccepts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, ReceivingLimitsTest,
-                         ::testing::Combine(::testing::ValuesIn(kLimits),
-                                            ::testing::Values(8000.0, 44100.0)),
+                         testing::Combine(testing::ValuesIn(kLimits),
+                                          testing::Values(8000.0, 44100.0)),
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param).name) + "_at_"
                                  + std::to_string(static_cast<int>(std::get<1>(info.param)));

@@ -18,8 +18,8 @@
 namespace pipirun {
 namespace {
 
-using testing::Keying;
-using testing::ToneSignal;
+using testsupport::Keying;
+using testsupport::ToneSignal;
 
 Spectrogram pictureOf(const ToneSignal &signal, int channels = 1)
 {
@@ -92,7 +92,7 @@ TEST_P(SpectrogramRates, ShowsEachToneAtItsFrequenciesTimeAndLevel)
     const double expectedDb = 20 * std::log10(keying.amplitude / param.channels);
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
         SCOPED_TRACE(std::string("key ") + kKeys[i]);
-        const testing::KeyFrequencies key = testing::frequenciesOf(kKeys[i]);
+        const testsupport::KeyFrequencies key = testsupport::frequenciesOf(kKeys[i]);
         const int middle = columnAt(picture, tones.startSeconds[i] + keying.toneSeconds / 2);
         const Peak low = loudestBetween(picture, middle, 600, 1050);
         const Peak high = loudestBetween(picture, middle, 1100, SpectrumAnalyser::kTopHz);
@@ -248,7 +248,7 @@ void expectSameDigits(const std::vector<HeardDigit> &heard, const std::vector<He
 // One reading gives the picture of the samples and the digits decoding hears.
 TEST(SpectrogramOfFile, IsThePictureOfItsSamplesWithTheirDigits)
 {
-    const testing::TemporaryFolder folder;
+    const testsupport::TemporaryFolder folder;
     const ToneSignal tones = ToneSignal::keyed("*2#", 44100);
     const std::filesystem::path path = folder.path() / "tones.wav";
     writeWav(path, tones, 2);
@@ -264,13 +264,13 @@ TEST(SpectrogramOfFile, IsThePictureOfItsSamplesWithTheirDigits)
 // A stream is read once: its picture and digits come from that one reading.
 TEST(SpectrogramOfFile, ReadsAFifoOnce)
 {
-    const testing::TemporaryFolder folder;
+    const testsupport::TemporaryFolder folder;
     const std::filesystem::path wav = folder.path() / "tones.wav";
     writeWav(wav, ToneSignal::keyed("159", 8000), 1);
     const std::filesystem::path fifo = folder.path() / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::jthread writer([&] {
-        const std::string bytes = testing::readFile(wav);
+        const std::string bytes = testsupport::readFile(wav);
         std::ofstream(fifo, std::ios::binary)
             .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     });
@@ -283,7 +283,7 @@ TEST(SpectrogramOfFile, ReadsAFifoOnce)
 
 TEST(SpectrogramOfFile, FailsAsDecodingDoes)
 {
-    const testing::TemporaryFolder folder;
+    const testsupport::TemporaryFolder folder;
     const std::filesystem::path notAudio = folder.path() / "notes.wav";
     std::ofstream(notAudio) << "not a recording";
     const std::filesystem::path tones = folder.path() / "tones.wav";

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pipirun::testing {
+namespace pipirun::testsupport {
 
 inline constexpr std::string_view kAllKeys = "123A456B789C*0#D";
 
@@ -103,4 +103,4 @@ struct ToneSignal
     }
 };
 
-} // namespace pipirun::testing
+} // namespace pipirun::testsupport

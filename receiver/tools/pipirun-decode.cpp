@@ -229,8 +229,10 @@ private:
         }
         const std::string pending = assembler_.pendingDigits();
         std::size_t settled = pending.size();
-        for (std::size_t length = std::min(pending.size(), kLeadIn.size()); length > 0; --length) {
-            if (kLeadIn.starts_with(std::string_view(pending).substr(pending.size() - length))) {
+        for (std::size_t length = std::min(pending.size(), pipirun::kLeadIn.size()); length > 0;
+             --length) {
+            if (pipirun::kLeadIn.starts_with(
+                    std::string_view(pending).substr(pending.size() - length))) {
                 settled -= length;
                 break;
             }
@@ -247,8 +249,6 @@ private:
         progressLineOpen_ = progressLineOpen_ || !digits.empty();
     }
 
-    static constexpr std::string_view kLeadIn = "*2*2";
-
     std::mutex mutex_;
     pipirun::SegmentAssembler assembler_;
     bool digitsOnly_;
@@ -261,8 +261,7 @@ private:
 
 bool isDigitText(char c)
 {
-    return (c >= '0' && c <= '9') || c == '*' || c == '#' || (c >= 'A' && c <= 'D') || c == ' '
-        || c == '\t' || c == '\r' || c == '\n' || c == '-';
+    return pipirun::isDialDigit(c) || (c >= 'A' && c <= 'D') || pipirun::isDigitSeparator(c);
 }
 
 int decodeTyped(std::string_view digits, pipirun::DecodeOptions options)
@@ -299,6 +298,21 @@ constexpr FileFault kFileFaults[] = {
     { pipirun::AudioFileError::Kind::Stalled, "データが届きません", kExitInputOutput },
     { pipirun::AudioFileError::Kind::Cancelled, "読むのをやめました", kExitInputOutput },
 };
+
+// The end of every way of hearing, once the printer has printed what was pending: the output
+// failed (reported already), nothing was heard (`silence` says where), or done.
+int hearingEnded(HeardPrinter &printer, bool heard, const std::string &silence,
+                 const std::string &silenceJapanese)
+{
+    if (printer.outputFailed()) {
+        return kExitInputOutput;
+    }
+    if (!heard) {
+        reportFailure(silence, silenceJapanese);
+        return kExitNothingToDo;
+    }
+    return kExitSuccess;
+}
 
 int reportFileFault(const pipirun::AudioFileError &error)
 {
@@ -338,15 +352,8 @@ int decodeFile(const std::string &path, HeardPrinter &printer)
                             "is there",
                       "ファイルが途中で切れています。あるところまでを読みました");
     }
-    const bool heard = printer.finish();
-    if (printer.outputFailed()) {
-        return kExitInputOutput;
-    }
-    if (!heard) {
-        reportFailure(path + ": no touch tones heard", "トーンが聞こえません");
-        return kExitNothingToDo;
-    }
-    return kExitSuccess;
+    return hearingEnded(printer, printer.finish(), path + ": no touch tones heard",
+                        "トーンが聞こえません");
 }
 
 // One read(2): -1 with errno set for an error, 0 at the end.
@@ -398,15 +405,8 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
         return kExitInputOutput;
     }
     receiver->finish();
-    const bool heard = printer.finish();
-    if (printer.outputFailed()) {
-        return kExitInputOutput;
-    }
-    if (!heard) {
-        reportFailure("no touch tones heard on standard input", "トーンが聞こえません");
-        return kExitNothingToDo;
-    }
-    return kExitSuccess;
+    return hearingEnded(printer, printer.finish(), "no touch tones heard on standard input",
+                        "トーンが聞こえません");
 }
 
 pipirun::DigitTime steadyNow()
@@ -503,14 +503,7 @@ int listen(const std::string &device, bool once, HeardPrinter &printer)
             return kExitInputOutput;
         }
     }
-    if (printer.outputFailed()) {
-        return kExitInputOutput;
-    }
-    if (!heard) {
-        reportFailure("no touch tones heard", "トーンが聞こえませんでした");
-        return kExitNothingToDo;
-    }
-    return kExitSuccess;
+    return hearingEnded(printer, heard, "no touch tones heard", "トーンが聞こえませんでした");
 }
 
 std::optional<std::string> readAll(std::FILE *file)
@@ -543,11 +536,32 @@ int usageError()
     return kExitBadInput;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// What the command line asks for, before any of it is done.
+struct Invocation
 {
-    reportBrokenPipesAsWriteErrors();
+    std::optional<std::string> audioPath;
+    std::optional<std::string> rateText;
+    bool listening = false;
+    std::optional<std::string> device;
+    bool once = false;
+    bool digitsOnly = false;
+    std::optional<std::string> sipPort;
+    std::optional<std::string> sipAccount;
+    pipirun::DecodeOptions options;
+    std::vector<std::string> digits; // the arguments after the options
+    bool help = false;
+
+    bool sip() const { return sipPort || sipAccount; }
+    int sources() const
+    {
+        return int(audioPath.has_value()) + int(rateText.has_value()) + int(listening) + int(sip());
+    }
+    bool audio() const { return sources() > 0; }
+};
+
+// Nothing when getopt_long has named a bad option.
+std::optional<Invocation> parseCommandLine(int argc, char *argv[])
+{
     enum Option {
         kAudio = 256,
         kRaw,
@@ -572,116 +586,144 @@ int main(int argc, char *argv[])
         { "help", no_argument, nullptr, 'h' },
         {},
     };
-    std::optional<std::string> audioPath;
-    std::optional<std::string> rateText;
-    std::optional<std::string> device;
-    bool listening = false;
-    bool once = false;
-    bool digitsOnly = false;
-    std::optional<std::string> sipPort;
-    std::optional<std::string> sipAccount;
-    pipirun::DecodeOptions options;
+    Invocation invocation;
     for (int option; (option = getopt_long(argc, argv, "h", longOptions, nullptr)) != -1;) {
         switch (option) {
         case kAudio:
-            audioPath = optarg;
+            invocation.audioPath = optarg;
             break;
         case kRaw:
-            rateText = optarg;
+            invocation.rateText = optarg;
             break;
         case kListen:
-            listening = true;
+            invocation.listening = true;
             break;
         case kDevice:
-            device = optarg;
+            invocation.device = optarg;
             break;
         case kOnce:
-            once = true;
+            invocation.once = true;
             break;
         case kDigits:
-            digitsOnly = true;
+            invocation.digitsOnly = true;
             break;
         case kFullWidth:
-            options.fullWidth = true;
+            invocation.options.fullWidth = true;
             break;
         case kSipListen:
-            sipPort = optarg;
+            invocation.sipPort = optarg;
             break;
         case kSipAccount:
-            sipAccount = optarg;
+            invocation.sipAccount = optarg;
             break;
         case 'h':
-            std::fputs(kHelpText, stdout);
-            return flushOutput() ? kExitSuccess : kExitInputOutput;
-        default: // getopt_long has named the option
-            return usageError();
+            // --help answers at once, whatever else is given.
+            invocation.help = true;
+            return invocation;
+        default:
+            return std::nullopt;
         }
     }
+    invocation.digits.assign(argv + optind, argv + argc);
+    return invocation;
+}
 
-    const bool sip = sipPort || sipAccount;
-    const int sources
-        = int(audioPath.has_value()) + int(rateText.has_value()) + int(listening) + int(sip);
-    const bool audio = sources > 0;
-    if (sip) {
-        if (sources > 1 || device || digitsOnly || argc > optind) {
+// Options that do not go together, reported; false when there are any.
+bool checkCombination(const Invocation &invocation)
+{
+    const bool digitsGiven = !invocation.digits.empty();
+    if (invocation.sip()) {
+        if (invocation.sources() > 1 || invocation.device || invocation.digitsOnly || digitsGiven) {
             reportFailure("--sip-listen and --sip-account go with --once and --fullwidth only",
                           "--sip-listen と --sip-account は --once、--fullwidth とだけ使えます");
-            return usageError();
+            return false;
         }
-        return listenForSipCalls(
-            { .port = sipPort, .account = sipAccount, .once = once, .decode = options });
+        return true;
     }
-    if (sources > 1) {
+    if (invocation.sources() > 1) {
         reportFailure("give one of --audio, --raw, --listen and --sip-listen",
                       "--audio、--raw、--listen、--sip-listen のどれか一つを指定してください");
-        return usageError();
+        return false;
     }
-    if ((device || once) && !listening) {
+    if ((invocation.device || invocation.once) && !invocation.listening) {
         reportFailure("--device and --once go with --listen",
                       "--device と --once は --listen と使います");
-        return usageError();
+        return false;
     }
-    if (digitsOnly && !audio) {
+    if (invocation.digitsOnly && !invocation.audio()) {
         reportFailure("--digits goes with --audio, --raw or --listen",
                       "--digits は --audio、--raw、--listen と使います");
-        return usageError();
+        return false;
     }
-    if (audio && argc > optind) {
+    if (invocation.audio() && digitsGiven) {
         reportFailure("digits cannot be given with --audio, --raw or --listen",
                       "--audio、--raw、--listen と数字は一緒に指定できません");
+        return false;
+    }
+    return true;
+}
+
+int decodeTypedOrStandardInput(const Invocation &invocation)
+{
+    if (!invocation.digits.empty()) {
+        // Code groups typed unquoted arrive as several arguments.
+        std::string digits = invocation.digits.front();
+        for (std::size_t i = 1; i < invocation.digits.size(); ++i) {
+            digits += ' ';
+            digits += invocation.digits[i];
+        }
+        return decodeTyped(digits, invocation.options);
+    }
+    const std::optional<std::string> input = readAll(stdin);
+    if (!input) {
+        const std::string reason = std::strerror(errno);
+        reportFailure("cannot read standard input: " + reason, "標準入力を読めません");
+        return kExitInputOutput;
+    }
+    return decodeTyped(*input, invocation.options);
+}
+
+int run(const Invocation &invocation)
+{
+    if (invocation.sip()) {
+        return listenForSipCalls({ .port = invocation.sipPort,
+                                   .account = invocation.sipAccount,
+                                   .once = invocation.once,
+                                   .decode = invocation.options });
+    }
+    if (!invocation.audio()) {
+        return decodeTypedOrStandardInput(invocation);
+    }
+    if (invocation.rateText && !parseRate(*invocation.rateText)) {
+        reportFailure("the rate \"" + *invocation.rateText + "\" is not a positive number of hertz",
+                      "レートは正の数 (ヘルツ) で指定してください");
         return usageError();
     }
-    if (!audio) {
-        if (argc > optind) {
-            // Code groups typed unquoted arrive as several arguments.
-            std::string digits = argv[optind];
-            for (int i = optind + 1; i < argc; ++i) {
-                digits += ' ';
-                digits += argv[i];
-            }
-            return decodeTyped(digits, options);
-        }
-        const std::optional<std::string> input = readAll(stdin);
-        if (!input) {
-            const std::string reason = std::strerror(errno);
-            reportFailure("cannot read standard input: " + reason, "標準入力を読めません");
-            return kExitInputOutput;
-        }
-        return decodeTyped(*input, options);
+    HeardPrinter printer(invocation.options, invocation.digitsOnly, invocation.listening);
+    if (invocation.audioPath) {
+        return decodeFile(*invocation.audioPath, printer);
     }
+    if (invocation.rateText) {
+        return decodeRaw(*parseRate(*invocation.rateText), printer);
+    }
+    return listen(invocation.device.value_or("default"), invocation.once, printer);
+}
 
-    HeardPrinter printer(options, digitsOnly, listening);
-    if (audioPath) {
-        return decodeFile(*audioPath, printer);
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    reportBrokenPipesAsWriteErrors();
+    const std::optional<Invocation> invocation = parseCommandLine(argc, argv);
+    if (!invocation) {
+        return usageError();
     }
-    if (rateText) {
-        const std::optional<double> rate = parseRate(*rateText);
-        if (!rate) {
-            reportFailure("the rate \"" + *rateText + "\" is not a positive number of hertz",
-                          "レートは正の数 (ヘルツ) で指定してください");
-            return usageError();
-        }
-        return decodeRaw(*rate, printer);
+    if (invocation->help) {
+        std::fputs(kHelpText, stdout);
+        return flushOutput() ? kExitSuccess : kExitInputOutput;
     }
-    return listen(device.value_or("default"), once, printer);
+    if (!checkCombination(*invocation)) {
+        return usageError();
+    }
+    return run(*invocation);
 }

@@ -15,9 +15,9 @@ namespace {
 
 std::string gSkipReason;
 
-using testing::ProcessResult;
-using testing::runProcess;
-using testing::TemporaryFolder;
+using testsupport::ProcessResult;
+using testsupport::runProcess;
+using testsupport::TemporaryFolder;
 
 struct UsageCase
 {
@@ -94,9 +94,9 @@ TEST(SipToolsTest, HelpNamesEveryOption)
 
 int main(int argc, char **argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!::testing::GTEST_FLAG(list_tests)) {
-        pipirun::gSkipReason = pipirun::testing::enterPrivateNetwork();
+    testing::InitGoogleTest(&argc, argv);
+    if (!testing::GTEST_FLAG(list_tests)) {
+        pipirun::gSkipReason = pipirun::testsupport::enterPrivateNetwork();
     }
     return RUN_ALL_TESTS();
 }

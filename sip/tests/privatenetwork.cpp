@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-namespace pipirun::testing {
+namespace pipirun::testsupport {
 
 namespace {
 
@@ -196,4 +196,4 @@ bool waitForUdpListener(int port, std::chrono::milliseconds guard)
     return false;
 }
 
-} // namespace pipirun::testing
+} // namespace pipirun::testsupport

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace pipirun::testing {
+namespace pipirun::testsupport {
 
 // Moves the process into a new network namespace and brings its loopback interface up.
 // Returns an empty string when done, else why it could not be done (the tests then skip).
@@ -43,4 +43,4 @@ private:
 // Waits until something listens on `port` (UDP) of 127.0.0.1, up to `guard`.
 bool waitForUdpListener(int port, std::chrono::milliseconds guard);
 
-} // namespace pipirun::testing
+} // namespace pipirun::testsupport

@@ -16,10 +16,10 @@
 namespace pipirun::sip {
 namespace {
 
-using pipirun::testing::TemporaryFolder;
+using pipirun::testsupport::TemporaryFolder;
 namespace fs = std::filesystem;
 
-class AccountFileTest : public ::testing::Test
+class AccountFileTest : public testing::Test
 {
 protected:
     fs::path write(const std::string &name, const std::string &text,

@@ -23,10 +23,10 @@
 namespace pipirun::sip {
 namespace {
 
-using pipirun::testing::PeerProcess;
-using pipirun::testing::ProcessResult;
-using pipirun::testing::runProcess;
-using pipirun::testing::TemporaryFolder;
+using pipirun::testsupport::PeerProcess;
+using pipirun::testsupport::ProcessResult;
+using pipirun::testsupport::runProcess;
+using pipirun::testsupport::TemporaryFolder;
 using namespace std::chrono_literals;
 
 constexpr char kDial[] = "0312345678*2*2111213##";
@@ -134,7 +134,7 @@ ProcessResult callWith(const std::vector<std::string> &arguments)
     return runProcess(command);
 }
 
-class PrivateNetworkTest : public ::testing::Test
+class PrivateNetworkTest : public testing::Test
 {
 protected:
     void SetUp() override
@@ -157,7 +157,7 @@ struct EndsCase
     bool expectEvents;
 };
 
-class OurEndsTest : public PrivateNetworkTest, public ::testing::WithParamInterface<EndsCase>
+class OurEndsTest : public PrivateNetworkTest, public testing::WithParamInterface<EndsCase>
 {
 };
 
@@ -189,16 +189,16 @@ TEST_P(OurEndsTest, PageArrivesWhole)
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, OurEndsTest,
-    ::testing::Values(EndsCase { "pcmu", {}, Codec::Pcmu, true },
-                      EndsCase { "pcmu", { "--events" }, Codec::Pcmu, true },
-                      EndsCase { "pcmu", { "--inband" }, Codec::Pcmu, false },
-                      EndsCase { "pcmu", { "--events", "--inband" }, Codec::Pcmu, true },
-                      EndsCase { "pcma", { "--events" }, Codec::Pcma, true },
-                      EndsCase { "pcma", { "--inband" }, Codec::Pcma, false },
-                      EndsCase { "g722", { "--events" }, Codec::G722, true },
-                      EndsCase { "g722", { "--inband" }, Codec::G722, false },
-                      // The answerer takes the caller's first codec.
-                      EndsCase { "g722,pcmu", { "--inband" }, Codec::G722, false }));
+    testing::Values(EndsCase { "pcmu", {}, Codec::Pcmu, true },
+                    EndsCase { "pcmu", { "--events" }, Codec::Pcmu, true },
+                    EndsCase { "pcmu", { "--inband" }, Codec::Pcmu, false },
+                    EndsCase { "pcmu", { "--events", "--inband" }, Codec::Pcmu, true },
+                    EndsCase { "pcma", { "--events" }, Codec::Pcma, true },
+                    EndsCase { "pcma", { "--inband" }, Codec::Pcma, false },
+                    EndsCase { "g722", { "--events" }, Codec::G722, true },
+                    EndsCase { "g722", { "--inband" }, Codec::G722, false },
+                    // The answerer takes the caller's first codec.
+                    EndsCase { "g722,pcmu", { "--inband" }, Codec::G722, false }));
 
 // pipirun-decode answering, this process calling.
 TEST_F(PrivateNetworkTest, DecoderAnswersAndPrintsPages)
@@ -206,7 +206,7 @@ TEST_F(PrivateNetworkTest, DecoderAnswersAndPrintsPages)
     const std::filesystem::path log = folder_.path() / "decode.log";
     PeerProcess decoder(
         { PIPIRUN_DECODE_PATH, "--sip-listen", std::to_string(kPagerPort), "--once" }, log);
-    ASSERT_TRUE(pipirun::testing::waitForUdpListener(kPagerPort, 10s)) << decoder.output();
+    ASSERT_TRUE(pipirun::testsupport::waitForUdpListener(kPagerPort, 10s)) << decoder.output();
     AgentOptions options;
     options.address = "127.0.0.1";
     SipAgent caller(options);
@@ -286,7 +286,7 @@ struct RefusalCase
     std::string message;
 };
 
-class RefusalTest : public PrivateNetworkTest, public ::testing::WithParamInterface<RefusalCase>
+class RefusalTest : public PrivateNetworkTest, public testing::WithParamInterface<RefusalCase>
 {
 };
 
@@ -299,7 +299,7 @@ TEST_P(RefusalTest, CallerSaysWhy)
                        "-m", "1", "-bg", "-nostdin", "-timeout", "30", "-trace_err", "-error_file",
                        (folder_.path() / "sipp-errors.log").string() },
                      folder_.path() / "sipp.log");
-    ASSERT_TRUE(pipirun::testing::waitForUdpListener(kSippPort, 10s)) << sipp.output();
+    ASSERT_TRUE(pipirun::testsupport::waitForUdpListener(kSippPort, 10s)) << sipp.output();
     const ProcessResult result
         = callWith({ "--timeout", "1", "sip:pager@127.0.0.1:" + std::to_string(kSippPort), kDial });
     EXPECT_EQ(result.exitCode, 3);
@@ -308,10 +308,10 @@ TEST_P(RefusalTest, CallerSaysWhy)
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, RefusalTest,
-                         ::testing::Values(RefusalCase { 486, "busy (486 Refused)" },
-                                           RefusalCase { 404, "no such number or user (404" },
-                                           RefusalCase { 488, "no codec in common (488" },
-                                           RefusalCase { 180, "no answer within 1 s" }));
+                         testing::Values(RefusalCase { 486, "busy (486 Refused)" },
+                                         RefusalCase { 404, "no such number or user (404" },
+                                         RefusalCase { 488, "no codec in common (488" },
+                                         RefusalCase { 180, "no answer within 1 s" }));
 
 TEST_F(PrivateNetworkTest, NobodyAtTheAddress)
 {
@@ -389,7 +389,7 @@ TEST_P(StopSignalTest, CallerHangsUpFirst)
                                        std::to_string(kSippPort), "-m", "1", "-nostdin", "-timeout",
                                        "30" },
             folder_.path() / "sipp.log");
-        ASSERT_TRUE(pipirun::testing::waitForUdpListener(kSippPort, 10s)) << callee->output();
+        ASSERT_TRUE(pipirun::testsupport::waitForUdpListener(kSippPort, 10s)) << callee->output();
         target = "sip:pager@127.0.0.1:" + std::to_string(kSippPort);
     }
     PeerProcess caller({ PIPIRUN_CALL_PATH, "--timeout", "60", target, dial },
@@ -521,7 +521,7 @@ void PrintTo(const ScriptedCase &testCase, std::ostream *out)
 }
 
 class ScriptedCallerTest : public PrivateNetworkTest,
-                           public ::testing::WithParamInterface<ScriptedCase>
+                           public testing::WithParamInterface<ScriptedCase>
 {
 };
 
@@ -555,7 +555,7 @@ TEST_P(ScriptedCallerTest, PagerCopes)
 
 INSTANTIATE_TEST_SUITE_P(
     Peers, ScriptedCallerTest,
-    ::testing::Values(
+    testing::Values(
         ScriptedCase {
             "replayed_events",
             scriptedCaller(kLinphoneSdp,
@@ -611,7 +611,7 @@ protected:
                                              folder_.path().string() };
         arguments.insert(arguments.end(), kamailioDefines_.begin(), kamailioDefines_.end());
         kamailio_ = std::make_unique<PeerProcess>(arguments, folder_.path() / "kamailio.log");
-        ASSERT_TRUE(pipirun::testing::waitForUdpListener(kRegistrarPort, 20s))
+        ASSERT_TRUE(pipirun::testsupport::waitForUdpListener(kRegistrarPort, 20s))
             << kamailio_->output();
     }
 
@@ -795,7 +795,7 @@ TEST_F(RegistrarTest, DecoderStopsWhileRegistering)
                               "--sip-account",
                               writeAccount("2000", "pager-secret", "127.0.0.1:5999") },
                             folder_.path() / "decode.log");
-        ASSERT_TRUE(pipirun::testing::waitForUdpListener(kPagerPort, 10s)) << decoder.output();
+        ASSERT_TRUE(pipirun::testsupport::waitForUdpListener(kPagerPort, 10s)) << decoder.output();
         decoder.sendSignal(signal);
         EXPECT_EQ(decoder.wait(kGuard), 1) << decoder.output();
         EXPECT_NE(decoder.output().find("no page received"), std::string::npos) << decoder.output();
@@ -959,9 +959,9 @@ TEST_F(PrivateNetworkTest, TwoPagersBehindOneKamailio)
         pagers.push_back(std::make_unique<PeerProcess>(
             std::vector<std::string> { PIPIRUN_DECODE_PATH, "--sip-listen", std::to_string(port) },
             folder_.path() / ("pager" + std::to_string(port) + ".log")));
-        ASSERT_TRUE(pipirun::testing::waitForUdpListener(port, 10s)) << pagers.back()->output();
+        ASSERT_TRUE(pipirun::testsupport::waitForUdpListener(port, 10s)) << pagers.back()->output();
     }
-    ASSERT_TRUE(pipirun::testing::waitForUdpListener(kRegistrarPort, 20s)) << kamailio.output();
+    ASSERT_TRUE(pipirun::testsupport::waitForUdpListener(kRegistrarPort, 20s)) << kamailio.output();
     for (int i = 0; i < 4; ++i) {
         const NumberedPage page = pageOfCall(i);
         const ProcessResult result
@@ -1039,10 +1039,10 @@ TEST_F(PrivateNetworkTest, FiftyCallsAtOnce)
 
 int main(int argc, char **argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
+    testing::InitGoogleTest(&argc, argv);
     // Listing the tests, as CTest does when building, needs no network.
-    if (!::testing::GTEST_FLAG(list_tests)) {
-        pipirun::sip::gSkipReason = pipirun::testing::enterPrivateNetwork();
+    if (!testing::GTEST_FLAG(list_tests)) {
+        pipirun::sip::gSkipReason = pipirun::testsupport::enterPrivateNetwork();
     }
     return RUN_ALL_TESTS();
 }

@@ -66,7 +66,7 @@ double wholeTones(std::span<const int16_t> recording)
 // from the first tone.
 double worstOnsetDeviationMs(std::span<const int16_t> recording)
 {
-    const auto bursts = pipirun::testing::findToneBursts(recording);
+    const auto bursts = pipirun::testsupport::findToneBursts(recording);
     if (bursts.size() != kTones) {
         return NAN;
     }
@@ -86,7 +86,7 @@ void BM_Chimora(benchmark::State &state)
     double worstDeviation = 0;
     double fewestWholeTones = kTones;
     for (auto _ : state) {
-        pipirun::testing::MonitorRecorder recorder;
+        pipirun::testsupport::MonitorRecorder recorder;
         const auto start = std::chrono::steady_clock::now();
         if (Chimora(kNumber) != 1) {
             state.SkipWithError("Chimora failed");
@@ -111,7 +111,7 @@ void BM_NewStreamPerClip(benchmark::State &state)
     double totalSeconds = 0;
     double fewestWholeTones = kTones;
     for (auto _ : state) {
-        pipirun::testing::MonitorRecorder recorder;
+        pipirun::testsupport::MonitorRecorder recorder;
         const auto start = std::chrono::steady_clock::now();
         for (const char *c = kNumber; *c != '\0'; ++c) {
             chimo32::AlsaSink sink;

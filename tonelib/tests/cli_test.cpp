@@ -28,10 +28,10 @@
 
 namespace {
 
-using pipirun::testing::ProcessResult;
-using pipirun::testing::readFile;
-using pipirun::testing::runProcess;
-using pipirun::testing::TemporaryFolder;
+using pipirun::testsupport::ProcessResult;
+using pipirun::testsupport::readFile;
+using pipirun::testsupport::runProcess;
+using pipirun::testsupport::TemporaryFolder;
 
 ProcessResult chimora(std::vector<std::string> arguments)
 {
@@ -213,7 +213,7 @@ TEST_P(WavRender, HoldsWhatPlayingWouldSend)
     EXPECT_EQ(wave.info.samplerate, 22050);
     EXPECT_EQ(wave.info.channels, 1);
     EXPECT_EQ(wave.samples.size(), GetParam().frames);
-    EXPECT_EQ(pipirun::testing::decodeDtmf(wave.samples), GetParam().digits);
+    EXPECT_EQ(pipirun::testsupport::decodeDtmf(wave.samples), GetParam().digits);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -423,7 +423,7 @@ TEST(WavRender, DialAfterDoubleDashMayStartWithAHyphen)
     TemporaryFolder folder;
     const auto path = folder.path() / "out.wav";
     ASSERT_EQ(chimora({ "--wav", path.string(), "--", "-1-" }).exitCode, 0);
-    EXPECT_EQ(pipirun::testing::decodeDtmf(readWave(path).samples), "1");
+    EXPECT_EQ(pipirun::testsupport::decodeDtmf(readWave(path).samples), "1");
 }
 
 TEST(WavRender, IntoAMissingFolderFailsNamingTheFile)

@@ -15,9 +15,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using pipirun::testing::decodeDtmf;
-using pipirun::testing::findToneBursts;
-using pipirun::testing::MonitorRecorder;
+using pipirun::testsupport::decodeDtmf;
+using pipirun::testsupport::findToneBursts;
+using pipirun::testsupport::MonitorRecorder;
 
 constexpr std::size_t kToneFrames = 1984;
 

@@ -23,8 +23,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using pipirun::testing::PrivateSoundServer;
-using pipirun::testing::SoundProcess;
+using pipirun::testsupport::PrivateSoundServer;
+using pipirun::testsupport::SoundProcess;
 using Clock = std::chrono::steady_clock;
 
 // The stall timeout, and room for a busy machine to schedule the call's return.
@@ -103,7 +103,7 @@ protected:
 TEST_P(FaultTest, CallFailsWithinTheStallTimeoutOfTheFault)
 {
     const FaultCase &c = GetParam();
-    const std::string stack = pipirun::testing::soundStack();
+    const std::string stack = pipirun::testsupport::soundStack();
     if (!appliesToStack(c, stack)) {
         GTEST_SKIP() << "not a part that " << stack << " plays through";
     }
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 // recorder that it runs in it.)
 TEST(RouteTest, PipewireAlsaPlaysWithoutPipewirePulse)
 {
-    if (pipirun::testing::soundStack() != "pipewire-alsa") {
+    if (pipirun::testsupport::soundStack() != "pipewire-alsa") {
         GTEST_SKIP() << "for pipewire-alsa's plugin";
     }
     PrivateSoundServer server;
@@ -199,7 +199,7 @@ TEST(HungServerTest, ProgramEndsPromptlyAfterTheFailedCall)
                .c_str(),
            1);
     const auto start = Clock::now();
-    const auto result = pipirun::testing::runProcess({ CHIMORA_PATH, "1" });
+    const auto result = pipirun::testsupport::runProcess({ CHIMORA_PATH, "1" });
     const auto elapsed = Clock::now() - start;
     EXPECT_EQ(result.exitCode, 3) << result.standardError;
     EXPECT_NE(result.standardError.find(std::strerror(ETIMEDOUT)), std::string::npos)

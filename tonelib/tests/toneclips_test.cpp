@@ -91,7 +91,7 @@ TEST(ClipFileFormat, NamesRunFromWave00ToWave11)
 
 TEST(ClipFileFormat, WaveReaderSeesPcmOfTheClipsSamples)
 {
-    pipirun::testing::TemporaryFolder folder;
+    pipirun::testsupport::TemporaryFolder folder;
     for (std::size_t index = 0; index < kClipCount; ++index) {
         SCOPED_TRACE(testing::Message() << "WAVE" << index);
         const auto path = folder.path() / "clip.wav";

@@ -2,10 +2,10 @@
 // constant data, so that the library does no synthesis when it runs.
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <ostream>
 #include <string>
-#include <system_error>
+
+#include <pipirun/generatedsource.h>
 
 #include "toneclipsynthesis.h"
 
@@ -46,24 +46,5 @@ int main(int argc, char **argv)
         std::fputs("usage: make-toneclips OUTPUT.cpp\n", stderr);
         return 2;
     }
-    // Written beside the output and renamed into place, so that a failed run
-    // never leaves a partial source for the next build to take as done.
-    const std::filesystem::path output = argv[1];
-    const std::filesystem::path temporary = output.string() + ".part";
-    std::ofstream out(temporary);
-    writeSource(out);
-    out.close();
-    std::error_code error;
-    if (out) {
-        std::filesystem::rename(temporary, output, error);
-    } else {
-        error = std::make_error_code(std::errc::io_error);
-    }
-    if (error) {
-        std::fprintf(stderr, "make-toneclips: cannot write %s: %s\n", output.c_str(),
-                     error.message().c_str());
-        std::filesystem::remove(temporary, error);
-        return 1;
-    }
-    return 0;
+    return pipirun::writeGeneratedSource(argv[1], "make-toneclips", writeSource) ? 0 : 1;
 }

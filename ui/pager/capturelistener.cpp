@@ -1,6 +1,6 @@
 #include "capturelistener.h"
 
-#include "chime.h"
+#include <pipirun/paging/chime.h>
 
 #include <pipirun/capture.h>
 #include <pipirun/receiver.h>

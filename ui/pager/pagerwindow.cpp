@@ -1,13 +1,13 @@
 #include "pagerwindow.h"
 
 #include "capturelistener.h"
-#include "chime.h"
-#include "chimeplayer.h"
 #include "historymodel.h"
 #include "historystore.h"
 #include "recordingdecoder.h"
 #include "recordingpicturewindow.h"
 #include "ui_pagerwindow.h"
+#include <pipirun/paging/chime.h>
+#include <pipirun/paging/chimeplayer.h>
 
 #include <captions.h>
 #include <pipirun/sound/timing.h>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "desktopnotifier.h"
-#include "pagecollector.h"
 #include "pagersettings.h"
+#include <pipirun/paging/pagecollector.h>
 
 #include <QDateTime>
 #include <QPointer>

@@ -3,7 +3,7 @@
 // how far it has come is told as it reads, and it can be cancelled.
 #pragma once
 
-#include "pagecollector.h"
+#include <pipirun/paging/pagecollector.h>
 
 #include <QDateTime>
 #include <QFutureWatcher>

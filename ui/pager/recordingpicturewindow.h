@@ -2,8 +2,7 @@
 // stops the reading.
 #pragma once
 
-#include "pagecollector.h"
-
+#include <pipirun/paging/pagecollector.h>
 #include <pipirun/receiver.h>
 #include <pipirun/spectrogram.h>
 

@@ -2,7 +2,7 @@
 // pages to the window, on the window's thread.
 #pragma once
 
-#include "pagecollector.h"
+#include <pipirun/paging/pagecollector.h>
 
 #include <pipirun/sip.h>
 

@@ -121,10 +121,10 @@ struct AudioFileOptions
 };
 
 // Decodes a whole file (WAV, FLAC, Ogg and whatever else libsndfile reads; any rate; every
-// channel, a tone on several at once counted once), or a stream of one through a FIFO, pipe or device, calling onDigit as the digits
-// are heard. A damaged FLAC frame is skipped. Throws AudioFileError when the file cannot be
-// opened or is not audio, when reading fails midway, stalls or is cancelled, and ReceiverError
-// for a sample rate outside DtmfReceiver's range.
+// channel, a tone on several at once counted once), or a stream of one through a FIFO, pipe or
+// device, calling onDigit as the digits are heard. A damaged FLAC frame is skipped. Throws
+// AudioFileError when the file cannot be opened or is not audio, when reading fails midway, stalls
+// or is cancelled, and ReceiverError for a sample rate outside DtmfReceiver's range.
 AudioFileSummary decodeAudioFile(const std::string &path, const DtmfReceiver::DigitHandler &onDigit,
                                  const AudioFileOptions &options = {});
 std::vector<HeardDigit> decodeAudioFile(const std::string &path,

@@ -15,7 +15,7 @@
 #include <pipirun/decoder.h>
 #include <pipirun/sipcodec.h>
 
-#include "pagecollector.h"
+#include <pipirun/paging/pagecollector.h>
 
 namespace pipirun::sip {
 

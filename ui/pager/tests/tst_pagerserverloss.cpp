@@ -1,11 +1,11 @@
 // The sound server gone, hung or restarted while the pager listens: the window
 // says so and that it tries again, listens again by itself once the server is
 // back, and hears the page played then. Each test runs a server of its own.
-#include "chime.h"
-#include "chimeplayer.h"
 #include "historyfiles.h"
 #include "historymodel.h"
 #include "pagerwindow.h"
+#include <pipirun/paging/chime.h>
+#include <pipirun/paging/chimeplayer.h>
 
 #include <chimo32.h>
 #include <soundtesting.h>
@@ -20,7 +20,7 @@
 #include <thread>
 
 using namespace Qt::StringLiterals;
-using pipirun::testing::PrivateSoundServer;
+using pipirun::testsupport::PrivateSoundServer;
 
 namespace {
 

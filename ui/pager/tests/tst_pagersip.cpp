@@ -97,12 +97,12 @@ void TestPagerSip::lostRegistrationShowsInTheWindow()
         QSKIP(qPrintable(gSkipReason));
     QTemporaryDir folder;
     QVERIFY(QDir(folder.path()).mkdir(u"run"_s));
-    pipirun::testing::PeerProcess kamailio(
+    pipirun::testsupport::PeerProcess kamailio(
         { "kamailio", "-f", PIPIRUN_SOURCE_DIR "/sip/tests/registrar.cfg", "-DD", "-E", "-m", "64",
           "-M", "8", "-L", "/usr/lib/x86_64-linux-gnu/kamailio/modules", "-Y",
           folder.filePath(u"run"_s).toStdString(), "-w", folder.path().toStdString() },
         folder.filePath(u"kamailio.log"_s).toStdString());
-    QVERIFY2(pipirun::testing::waitForUdpListener(5060, std::chrono::seconds(20)),
+    QVERIFY2(pipirun::testsupport::waitForUdpListener(5060, std::chrono::seconds(20)),
              kamailio.output().c_str());
     PagerWindow window;
     SipAnswerer answerer;
@@ -126,7 +126,7 @@ void TestPagerSip::lostRegistrationShowsInTheWindow()
 
 int main(int argc, char **argv)
 {
-    gSkipReason = QString::fromStdString(pipirun::testing::enterPrivateNetwork());
+    gSkipReason = QString::fromStdString(pipirun::testsupport::enterPrivateNetwork());
     QApplication app(argc, argv);
     TestPagerSip test;
     return QTest::qExec(&test, argc, argv);

@@ -27,7 +27,7 @@ namespace {
 
 constexpr double kChimeHighHz = 2637.0;
 constexpr double kChimeLowHz = 2093.0;
-constexpr std::size_t kWindowFrames = pipirun::testing::kRecordingRateHz * 40 / 1000;
+constexpr std::size_t kWindowFrames = pipirun::testsupport::kRecordingRateHz * 40 / 1000;
 
 // The amplitude of the `frequencyHz` component of `samples`.
 double amplitudeAt(std::span<const int16_t> samples, double frequencyHz)
@@ -35,7 +35,7 @@ double amplitudeAt(std::span<const int16_t> samples, double frequencyHz)
     std::complex<double> sum;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const double phase = 2.0 * std::numbers::pi * frequencyHz * static_cast<double>(i)
-            / pipirun::testing::kRecordingRateHz;
+            / pipirun::testsupport::kRecordingRateHz;
         sum += static_cast<double>(samples[i]) * std::polar(1.0, -phase);
     }
     return 2.0 * std::abs(sum) / static_cast<double>(samples.size());
@@ -106,7 +106,7 @@ void TestPagerSound::cleanup()
 void TestPagerSound::playAndRecord(const std::vector<std::string> &dials, int expectedPages,
                                    std::vector<int16_t> &recording)
 {
-    pipirun::testing::MonitorRecorder recorder;
+    pipirun::testsupport::MonitorRecorder recorder;
     m_loudest = 0;
     auto *meter = m_window->findChild<LevelMeter *>();
     const auto watch = connect(&m_levelWatch, &QTimer::timeout, this,
@@ -150,7 +150,7 @@ void TestPagerSound::numberAndMessageArriveWithAChime()
     QCOMPARE(display->number(), u"0312345678"_s);
 
     // The chime sounds on the same sink, and it is no touch tone.
-    QCOMPARE(pipirun::testing::decodeDtmf(recording), "0312345678*2*22104432513##");
+    QCOMPARE(pipirun::testsupport::decodeDtmf(recording), "0312345678*2*22104432513##");
     const double high = strongest(recording, kChimeHighHz);
     const double low = strongest(recording, kChimeLowHz);
     QVERIFY2(high > 3000.0 && low > 3000.0, qPrintable(u"chime %1 and %2"_s.arg(high).arg(low)));

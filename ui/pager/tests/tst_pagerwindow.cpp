@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <qtcontrols.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -33,7 +35,6 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -122,9 +123,7 @@ private slots:
 private:
     template<typename T> T *control(const char *name) const
     {
-        auto *widget = m_window->findChild<T *>(QLatin1String(name));
-        Q_ASSERT_X(widget, "control", name);
-        return widget;
+        return pipirun::testsupport::control<T>(*m_window, name);
     }
     void makeWindow();
     void hear(std::string_view digits) const

@@ -1,0 +1,99 @@
+// The windows on Wayland, run by wayland-smoke.sh inside a headless weston.
+#include "form1.h"
+#include "frmabout.h"
+
+#include <soundtesting.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+class TestWayland : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void windowsAreLeftToTheCompositor();
+    void dialogsHaveNoMinimiseOrMaximise();
+    void refusedKeySoundsTheBell();
+};
+
+void TestWayland::initTestCase()
+{
+    QVERIFY2(QGuiApplication::platformName().startsWith(u"wayland"_s),
+             qPrintable(QGuiApplication::platformName()));
+}
+
+void TestWayland::windowsAreLeftToTheCompositor()
+{
+    // Elsewhere the window is centred as it is built.
+    Form1 window;
+    QCOMPARE(window.pos(), QPoint(0, 0));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.geometry().topLeft(), QPoint(0, 0));
+}
+
+void TestWayland::dialogsHaveNoMinimiseOrMaximise()
+{
+    const Qt::WindowFlags frameButtons
+        = Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
+    Form1 window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    Qt::WindowFlags aboutFlags;
+    Qt::WindowFlags messageFlags;
+    QString messageTitle;
+    QTimer::singleShot(0, this, [&] {
+        QWidget *about = QApplication::activeModalWidget();
+        QVERIFY(about);
+        QVERIFY(QTest::qWaitForWindowExposed(about));
+        aboutFlags = about->windowFlags();
+        about->close();
+    });
+    QTest::mouseClick(window.findChild<QPushButton *>(u"Command8"_s), Qt::LeftButton);
+
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        messageFlags = box->windowFlags();
+        messageTitle = box->windowTitle();
+        box->accept();
+    });
+    // An empty message: the conversion's message box.
+    QTest::mouseClick(window.findChild<QPushButton *>(u"Command1"_s), Qt::LeftButton);
+
+    QVERIFY(aboutFlags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(aboutFlags & frameButtons));
+    QCOMPARE(messageTitle, u"エラー"_s);
+    QVERIFY(messageFlags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(messageFlags & frameButtons));
+}
+
+void TestWayland::refusedKeySoundsTheBell()
+{
+    Form1 window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *number = window.findChild<QLineEdit *>(u"Text3"_s);
+    number->setFocus();
+
+    pipirun::testsupport::MonitorRecorder recorder;
+    QTest::keyClick(number, Qt::Key_A);
+    QTest::qWait(1500); // the bell plays in the background
+    const std::vector<int16_t> heard = recorder.stop();
+    QCOMPARE(number->text(), QString());
+    QVERIFY2(!pipirun::testsupport::findToneBursts(heard).empty(), "the bell was not heard");
+}
+
+QTEST_MAIN(TestWayland)
+#include "tst_wayland.moc"
