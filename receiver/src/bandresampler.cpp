@@ -1,0 +1,180 @@
+#include "bandresampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <numeric>
+
+namespace pipirun {
+
+namespace {
+
+// ITU-T G.712: a PCM channel passes up to 3,400 Hz, and input from 4.6 kHz up is kept at
+// least 25 dB below its image. Here it is kept 50 dB below, so that even a full-scale sound
+// there aliases under the detector's lowest tone level (-45 dBFS).
+constexpr double kPassEndHz = 3400;
+constexpr double kStopStartHz = 4600;
+constexpr double kStopBandDb = 50;
+
+// Rates with more phases than this (a rate sharing few factors with 8 kHz, or not a whole
+// number) step through this many, which moves the rate by at most 1 / 2 / kMaxPhases of a
+// sample per output sample.
+constexpr std::int64_t kMaxPhases = 512;
+
+// Taps in eights, two at a time: four independent sums in SSE registers, two in AVX.
+constexpr std::size_t kLanes = 8;
+constexpr std::size_t kTapMultiple = 2 * kLanes;
+using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+
+// J. F. Kaiser's window and his estimates of its shape and length for a given stop band
+// (A. V. Oppenheim and R. W. Schafer, "Discrete-Time Signal Processing", 7.6).
+double kaiserBeta(double stopBandDb)
+{
+    if (stopBandDb > 50) {
+        return 0.1102 * (stopBandDb - 8.7);
+    }
+    if (stopBandDb >= 21) {
+        return 0.5842 * std::pow(stopBandDb - 21, 0.4) + 0.07886 * (stopBandDb - 21);
+    }
+    return 0;
+}
+
+double kaiserLength(double stopBandDb, double transitionRadians)
+{
+    return (stopBandDb - 8) / (2.285 * transitionRadians);
+}
+
+double sinc(double x)
+{
+    return x == 0 ? 1 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+}
+
+inline float dot(const float *taps, const float *samples, std::size_t count)
+{
+    Lanes sum0 {};
+    Lanes sum1 {};
+    for (std::size_t i = 0; i < count; i += 2 * kLanes) {
+        Lanes t0, t1, x0, x1;
+        std::memcpy(&t0, taps + i, sizeof t0);
+        std::memcpy(&t1, taps + i + kLanes, sizeof t1);
+        std::memcpy(&x0, samples + i, sizeof x0);
+        std::memcpy(&x1, samples + i + kLanes, sizeof x1);
+        sum0 += t0 * x0;
+        sum1 += t1 * x1;
+    }
+    const Lanes sum8 = sum0 + sum1;
+    using Half = float __attribute__((vector_size(kLanes / 2 * sizeof(float))));
+    const Half sum4 = __builtin_shufflevector(sum8, sum8, 0, 1, 2, 3)
+        + __builtin_shufflevector(sum8, sum8, 4, 5, 6, 7);
+    return (sum4[0] + sum4[2]) + (sum4[1] + sum4[3]);
+}
+
+} // namespace
+
+BandResampler::BandResampler(double inputRateHz)
+{
+    const double wholeRate = std::round(inputRateHz);
+    if (wholeRate == inputRateHz) {
+        const auto rate = static_cast<std::int64_t>(wholeRate);
+        const auto output = static_cast<std::int64_t>(kOutputRateHz);
+        const std::int64_t common = std::gcd(rate, output);
+        phases_ = output / common;
+        step_ = rate / common;
+    }
+    if (wholeRate != inputRateHz || phases_ > kMaxPhases) {
+        phases_ = kMaxPhases;
+        step_ = std::llround(inputRateHz * static_cast<double>(kMaxPhases) / kOutputRateHz);
+    }
+
+    // Below 8 kHz the band shrinks with the input's.
+    const double scale = std::min(1.0, inputRateHz / kOutputRateHz);
+    const double passEndHz = kPassEndHz * scale;
+    const double stopStartHz = kStopStartHz * scale;
+    const double cutoff = (passEndHz + stopStartHz) / 2 / inputRateHz; // of the input rate
+    const double transition = 2 * std::numbers::pi * (stopStartHz - passEndHz) / inputRateHz;
+    const auto half
+        = static_cast<std::size_t>(std::ceil(kaiserLength(kStopBandDb, transition) / 2));
+    halfTaps_ = (half + kTapMultiple / 2 - 1) / (kTapMultiple / 2) * (kTapMultiple / 2);
+    taps_ = 2 * halfTaps_;
+
+    const double beta = kaiserBeta(kStopBandDb);
+    const double reach = static_cast<double>(halfTaps_);
+    coefficients_.resize(static_cast<std::size_t>(phases_) * taps_);
+    std::vector<double> row(taps_);
+    for (std::int64_t phase = 0; phase < phases_; ++phase) {
+        // Tap k weighs the input sample halfTaps_ - 1 - k before the one at or just before
+        // the output sample, which lies phase / phases_ of a sample after that one.
+        for (std::size_t k = 0; k < taps_; ++k) {
+            const double t = static_cast<double>(phase) / static_cast<double>(phases_)
+                + static_cast<double>(halfTaps_) - 1 - static_cast<double>(k);
+            const double edge = std::max(0.0, 1 - (t / reach) * (t / reach));
+            row[k] = 2 * cutoff * sinc(2 * cutoff * t)
+                * std::cyl_bessel_i(0.0, beta * std::sqrt(edge));
+        }
+        // Unit gain at 0 Hz in every phase.
+        const double sum = std::accumulate(row.begin(), row.end(), 0.0);
+        std::transform(row.begin(), row.end(),
+                       coefficients_.begin()
+                           + static_cast<std::ptrdiff_t>(phase)
+                               * static_cast<std::ptrdiff_t>(taps_),
+                       [sum](double tap) { return static_cast<float>(tap / sum); });
+    }
+
+    // Silence before the first sample.
+    history_.assign(halfTaps_ - 1, 0.0f);
+    next_ = halfTaps_ - 1;
+}
+
+std::span<float> BandResampler::inputSpace(std::size_t count)
+{
+    const std::size_t held = history_.size();
+    history_.resize(held + count);
+    inputSamples_ += static_cast<std::int64_t>(count);
+    return std::span(history_).subspan(held);
+}
+
+void BandResampler::convert(std::vector<float> &output)
+{
+    convertUpTo(inputSamples_, output);
+}
+
+void BandResampler::finish(std::vector<float> &output)
+{
+    const std::int64_t end = inputSamples_;
+    history_.resize(history_.size() + halfTaps_, 0.0f);
+    convertUpTo(end, output);
+}
+
+#if defined(__x86_64__)
+// Half the time with AVX and FMA, where the processor has them.
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+void BandResampler::convertUpTo(std::int64_t endSample, std::vector<float> &output)
+{
+    const std::int64_t wholeStep = step_ / phases_;
+    const std::int64_t phaseStep = step_ % phases_;
+    // The output sample needs the input up to halfTaps_ samples after its own.
+    output.reserve(output.size()
+                   + (history_.size() - std::min(next_, history_.size()))
+                       * static_cast<std::size_t>(phases_) / static_cast<std::size_t>(step_)
+                   + 1);
+    while (next_ + halfTaps_ < history_.size() && nextSample_ < endSample) {
+        output.push_back(dot(coefficients_.data() + static_cast<std::size_t>(phase_) * taps_,
+                             history_.data() + next_ + 1 - halfTaps_, taps_));
+        phase_ += phaseStep;
+        std::int64_t advance = wholeStep;
+        if (phase_ >= phases_) {
+            phase_ -= phases_;
+            ++advance;
+        }
+        next_ += static_cast<std::size_t>(advance);
+        nextSample_ += advance;
+    }
+    // Keep what the next output reaches back to.
+    const std::size_t drop = std::min(next_ + 1 - halfTaps_, history_.size());
+    history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(drop));
+    next_ -= drop;
+}
+
+} // namespace pipirun
