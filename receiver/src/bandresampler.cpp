@@ -1,6 +1,7 @@
 #include "bandresampler.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -11,20 +12,18 @@ namespace pipirun {
 namespace {
 
 // ITU-T G.712: a PCM channel passes up to 3,400 Hz, and input from 4.6 kHz up is kept at
-// least 25 dB below its image. Here it is kept 50 dB below, so that even a full-scale sound
-// there aliases under the detector's lowest tone level (-45 dBFS).
+// least 25 dB below its image. Here it is kept 40 dB below.
 constexpr double kPassEndHz = 3400;
 constexpr double kStopStartHz = 4600;
-constexpr double kStopBandDb = 50;
+constexpr double kStopBandDb = 40;
 
 // Rates with more phases than this (a rate sharing few factors with 8 kHz, or not a whole
 // number) step through this many, which moves the rate by at most 1 / 2 / kMaxPhases of a
 // sample per output sample.
 constexpr std::int64_t kMaxPhases = 512;
 
-// Taps in eights, two at a time: four independent sums in SSE registers, two in AVX.
+// Taps in eights, mostly two at a time: four independent sums in SSE registers, two in AVX.
 constexpr std::size_t kLanes = 8;
-constexpr std::size_t kTapMultiple = 2 * kLanes;
 using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
 
 // J. F. Kaiser's window and his estimates of its shape and length for a given stop band
@@ -54,7 +53,8 @@ inline float dot(const float *taps, const float *samples, std::size_t count)
 {
     Lanes sum0 {};
     Lanes sum1 {};
-    for (std::size_t i = 0; i < count; i += 2 * kLanes) {
+    std::size_t i = 0;
+    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
         Lanes t0, t1, x0, x1;
         std::memcpy(&t0, taps + i, sizeof t0);
         std::memcpy(&t1, taps + i + kLanes, sizeof t1);
@@ -63,11 +63,59 @@ inline float dot(const float *taps, const float *samples, std::size_t count)
         sum0 += t0 * x0;
         sum1 += t1 * x1;
     }
+    if (i < count) {
+        Lanes t0, x0;
+        std::memcpy(&t0, taps + i, sizeof t0);
+        std::memcpy(&x0, samples + i, sizeof x0);
+        sum0 += t0 * x0;
+    }
     const Lanes sum8 = sum0 + sum1;
     using Half = float __attribute__((vector_size(kLanes / 2 * sizeof(float))));
     const Half sum4 = __builtin_shufflevector(sum8, sum8, 0, 1, 2, 3)
         + __builtin_shufflevector(sum8, sum8, 4, 5, 6, 7);
     return (sum4[0] + sum4[2]) + (sum4[1] + sum4[3]);
+}
+
+using Quad = float __attribute__((vector_size(4 * sizeof(float))));
+
+// Four outputs at once, for four sums in flight however few the taps; count is a multiple of
+// kLanes.
+// Products of taps and samples, eight at a time, added to `sum`.
+inline void addProducts(Lanes &sum, const float *taps, const float *samples)
+{
+    Lanes t, x;
+    std::memcpy(&t, taps, sizeof t);
+    std::memcpy(&x, samples, sizeof x);
+    sum += t * x;
+}
+
+inline Quad sumHalves(const Lanes &lanes)
+{
+    return __builtin_shufflevector(lanes, lanes, 0, 1, 2, 3)
+        + __builtin_shufflevector(lanes, lanes, 4, 5, 6, 7);
+}
+
+inline Quad dot4(const std::array<const float *, 4> &taps,
+                 const std::array<const float *, 4> &samples, std::size_t count)
+{
+    Lanes sum0 {};
+    Lanes sum1 {};
+    Lanes sum2 {};
+    Lanes sum3 {};
+    for (std::size_t i = 0; i < count; i += kLanes) {
+        addProducts(sum0, taps[0] + i, samples[0] + i);
+        addProducts(sum1, taps[1] + i, samples[1] + i);
+        addProducts(sum2, taps[2] + i, samples[2] + i);
+        addProducts(sum3, taps[3] + i, samples[3] + i);
+    }
+    const std::array<Quad, 4> halves
+        = { sumHalves(sum0), sumHalves(sum1), sumHalves(sum2), sumHalves(sum3) };
+    const Quad pairs01 = __builtin_shufflevector(halves[0], halves[1], 0, 4, 1, 5)
+        + __builtin_shufflevector(halves[0], halves[1], 2, 6, 3, 7);
+    const Quad pairs23 = __builtin_shufflevector(halves[2], halves[3], 0, 4, 1, 5)
+        + __builtin_shufflevector(halves[2], halves[3], 2, 6, 3, 7);
+    return __builtin_shufflevector(pairs01, pairs23, 0, 1, 4, 5)
+        + __builtin_shufflevector(pairs01, pairs23, 2, 3, 6, 7);
 }
 
 } // namespace
@@ -95,7 +143,7 @@ BandResampler::BandResampler(double inputRateHz)
     const double transition = 2 * std::numbers::pi * (stopStartHz - passEndHz) / inputRateHz;
     const auto half
         = static_cast<std::size_t>(std::ceil(kaiserLength(kStopBandDb, transition) / 2));
-    halfTaps_ = (half + kTapMultiple / 2 - 1) / (kTapMultiple / 2) * (kTapMultiple / 2);
+    halfTaps_ = (half + kLanes / 2 - 1) / (kLanes / 2) * (kLanes / 2);
     taps_ = 2 * halfTaps_;
 
     const double beta = kaiserBeta(kStopBandDb);
@@ -159,17 +207,36 @@ void BandResampler::convertUpTo(std::int64_t endSample, std::vector<float> &outp
                    + (history_.size() - std::min(next_, history_.size()))
                        * static_cast<std::size_t>(phases_) / static_cast<std::size_t>(step_)
                    + 1);
-    while (next_ + halfTaps_ < history_.size() && nextSample_ < endSample) {
-        output.push_back(dot(coefficients_.data() + static_cast<std::size_t>(phase_) * taps_,
-                             history_.data() + next_ + 1 - halfTaps_, taps_));
+    const auto advance = [&] {
         phase_ += phaseStep;
-        std::int64_t advance = wholeStep;
+        std::int64_t samples = wholeStep;
         if (phase_ >= phases_) {
             phase_ -= phases_;
-            ++advance;
+            ++samples;
         }
-        next_ += static_cast<std::size_t>(advance);
-        nextSample_ += advance;
+        next_ += static_cast<std::size_t>(samples);
+        nextSample_ += samples;
+    };
+    const auto ready = [&](std::size_t at, std::int64_t sample) {
+        return at + halfTaps_ < history_.size() && sample < endSample;
+    };
+    // The fourth output ahead lies at most 4 * (wholeStep + 1) samples on.
+    const auto quadReach = static_cast<std::size_t>(4 * (wholeStep + 1));
+    while (ready(next_ + quadReach, nextSample_ + static_cast<std::int64_t>(quadReach))) {
+        std::array<const float *, 4> taps;
+        std::array<const float *, 4> samples;
+        for (std::size_t j = 0; j < 4; ++j) {
+            taps[j] = coefficients_.data() + static_cast<std::size_t>(phase_) * taps_;
+            samples[j] = history_.data() + next_ + 1 - halfTaps_;
+            advance();
+        }
+        const Quad four = dot4(taps, samples, taps_);
+        output.insert(output.end(), { four[0], four[1], four[2], four[3] });
+    }
+    while (ready(next_, nextSample_)) {
+        output.push_back(dot(coefficients_.data() + static_cast<std::size_t>(phase_) * taps_,
+                             history_.data() + next_ + 1 - halfTaps_, taps_));
+        advance();
     }
     // Keep what the next output reaches back to.
     const std::size_t drop = std::min(next_ + 1 - halfTaps_, history_.size());
