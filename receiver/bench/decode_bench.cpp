@@ -103,10 +103,6 @@ private:
     double seconds_ = 0;
 };
 
-// Seconds of work per second of audio, of each peer, once measured.
-double gBareSecondsPerSecond = 0;
-double gMultimonNgSecondsPerSecond = 0;
-
 std::size_t countOf(std::string_view text, std::string_view word)
 {
     std::size_t count = 0;
@@ -117,83 +113,130 @@ std::size_t countOf(std::string_view text, std::string_view word)
     return count;
 }
 
-// Times `decode` over the hour (it returns the digits heard) and sets the speed counters and
-// the ratios to the peers measured before it.
+// The floor: the receiver's filter and detector on the hour at 8 kHz, already in memory in
+// their own format, in large blocks; no file, no conversion, no rate change.
+class BareDetector
+{
+public:
+    BareDetector()
+        : hour_(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, "hour8k-float.wav")
+    {
+        int rateHz = 0;
+        samples_ = readSamples(hour_.path(), rateHz);
+    }
+
+    const HourOfTones &hour() const { return hour_; }
+
+    std::size_t decode()
+    {
+        std::size_t digits = 0;
+        pipirun::ToneFilter filter;
+        pipirun::DtmfDetector detector({ [&digits](char, std::int64_t) { ++digits; }, nullptr },
+                                       [&filter](double hz) { return filter.bandGainAt(hz); });
+        for (std::size_t at = 0; at < samples_.size(); at += block_.size()) {
+            const std::size_t count = std::min(block_.size(), samples_.size() - at);
+            std::copy_n(samples_.begin() + static_cast<std::ptrdiff_t>(at), count, block_.begin());
+            const std::span<float> part = std::span(block_).first(count);
+            filter.process(part);
+            detector.process(part);
+        }
+        std::fill(block_.begin(), block_.end(), 0.0f); // the last tone's end
+        filter.process(block_);
+        detector.process(block_);
+        return digits;
+    }
+
+private:
+    HourOfTones hour_;
+    std::vector<float> samples_;
+    std::vector<float> block_ = std::vector<float>(kBareBlockSamples);
+};
+
+// multimon-ng on the same hour as raw 16-bit samples at 22,050 Hz, its own input rate (at
+// other rates it would have sox convert first, whose time is left out).
+class MultimonNg
+{
+public:
+    const HourOfTones &hour() const { return hour_; }
+
+    std::size_t decode() const
+    {
+        const auto result = pipirun::testing::runProcess(
+            { "multimon-ng", "-q", "-a", "DTMF", "-t", "raw", hour_.path().string() });
+        return countOf(result.standardOutput, "DTMF: ");
+    }
+
+private:
+    HourOfTones hour_ { SF_FORMAT_RAW | SF_FORMAT_PCM_16, 22050, "hour.raw" };
+};
+
+BareDetector &bareDetector()
+{
+    static BareDetector bare;
+    return bare;
+}
+
+MultimonNg &multimonNg()
+{
+    static MultimonNg multimon;
+    return multimon;
+}
+
+// Seconds taken per second of audio.
+template<typename Decode> double timed(const HourOfTones &hour, Decode decode, std::size_t &digits)
+{
+    const auto started = std::chrono::steady_clock::now();
+    digits = decode();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
+        / hour.seconds();
+}
+
+// Times `decode` over the hour (it returns the digits heard), each iteration beside the bare
+// detector and multimon-ng, so that a busy machine slows all three alike; sets the speed and
+// the ratios to both peers.
 template<typename Decode>
-double timeHour(benchmark::State &state, const HourOfTones &hour, Decode decode)
+void timeHour(benchmark::State &state, const HourOfTones &hour, Decode decode, double goalOverBare)
 {
     std::size_t digits = 0;
-    double seconds = 0;
+    std::size_t peerDigits = 0;
+    double ours = 0;
+    double bare = 0;
+    double multimon = 0;
     for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
-        digits = decode();
-        const double elapsed
-            = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        state.SetIterationTime(elapsed);
-        seconds += elapsed;
+        const double seconds = timed(hour, decode, digits);
+        state.SetIterationTime(seconds * hour.seconds());
+        ours += seconds;
+        bare += timed(
+            bareDetector().hour(), [] { return bareDetector().decode(); }, peerDigits);
+        multimon += timed(
+            multimonNg().hour(), [] { return multimonNg().decode(); }, peerDigits);
     }
     if (digits != hour.tones()) {
         state.SkipWithError(
             ("heard " + std::to_string(digits) + " digits of " + std::to_string(hour.tones()))
                 .c_str());
     }
-    const double audioSeconds = hour.seconds() * static_cast<double>(state.iterations());
+    const auto iterations = static_cast<double>(state.iterations());
     state.counters["audio_seconds"] = hour.seconds();
-    state.counters["x_real_time"] = audioSeconds / seconds;
-    return seconds / audioSeconds;
+    state.counters["x_real_time"] = iterations / ours;
+    state.counters["over_bare"] = ours / bare;
+    state.counters["over_bare_goal"] = goalOverBare;
+    state.counters["over_multimon_ng"] = ours / multimon;
+    state.counters["over_multimon_ng_goal"] = kGoalOverMultimonNg;
 }
 
-void setRatios(benchmark::State &state, double secondsPerSecond, double goalOverBare)
-{
-    if (gBareSecondsPerSecond > 0) {
-        state.counters["over_bare"] = secondsPerSecond / gBareSecondsPerSecond;
-        state.counters["over_bare_goal"] = goalOverBare;
-    }
-    if (gMultimonNgSecondsPerSecond > 0) {
-        state.counters["over_multimon_ng"] = secondsPerSecond / gMultimonNgSecondsPerSecond;
-        state.counters["over_multimon_ng_goal"] = kGoalOverMultimonNg;
-    }
-}
-
-// The floor: the receiver's filter and detector on the hour at 8 kHz, already in memory in
-// their own format, in large blocks; no file, no conversion, no rate change.
+// The peers alone, for their own speed.
 void BM_BareDetectorHour8000(benchmark::State &state)
 {
-    const HourOfTones hour(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, "hour8k-float.wav");
-    int rateHz = 0;
-    const std::vector<float> samples = readSamples(hour.path(), rateHz);
-    std::vector<float> block(kBareBlockSamples);
-    gBareSecondsPerSecond = timeHour(state, hour, [&] {
-        std::size_t digits = 0;
-        pipirun::ToneFilter filter;
-        pipirun::DtmfDetector detector({ [&digits](char, std::int64_t) { ++digits; }, nullptr },
-                                       [&filter](double hz) { return filter.bandGainAt(hz); });
-        for (std::size_t at = 0; at < samples.size(); at += block.size()) {
-            const std::size_t count = std::min(block.size(), samples.size() - at);
-            std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(at), count, block.begin());
-            const std::span<float> part = std::span(block).first(count);
-            filter.process(part);
-            detector.process(part);
-        }
-        std::fill(block.begin(), block.end(), 0.0f); // the last tone's end
-        filter.process(block);
-        detector.process(block);
-        return digits;
-    });
+    timeHour(
+        state, bareDetector().hour(), [] { return bareDetector().decode(); }, 1);
 }
-BENCHMARK(BM_BareDetectorHour8000)->Unit(benchmark::kSecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_BareDetectorHour8000)->Unit(benchmark::kSecond)->Iterations(3)->UseManualTime();
 
-// multimon-ng on the same hour as raw 16-bit samples at 22,050 Hz, its own input rate (at
-// other rates it would have sox convert first, whose time is left out).
 void BM_MultimonNgHourRaw22050(benchmark::State &state)
 {
-    const HourOfTones hour(SF_FORMAT_RAW | SF_FORMAT_PCM_16, 22050, "hour.raw");
-    gMultimonNgSecondsPerSecond = timeHour(state, hour, [&] {
-        const auto result = pipirun::testing::runProcess(
-            { "multimon-ng", "-q", "-a", "DTMF", "-t", "raw", hour.path().string() });
-        return countOf(result.standardOutput, "DTMF: ");
-    });
-    setRatios(state, gMultimonNgSecondsPerSecond, kGoalOverBareResampled);
+    timeHour(
+        state, multimonNg().hour(), [] { return multimonNg().decode(); }, kGoalOverBareResampled);
 }
 BENCHMARK(BM_MultimonNgHourRaw22050)->Unit(benchmark::kSecond)->Iterations(3)->UseManualTime();
 
@@ -201,9 +244,9 @@ void decodeHour(benchmark::State &state, int format, int rateHz, const char *nam
                 double goalOverBare)
 {
     const HourOfTones hour(format, rateHz, name);
-    const double secondsPerSecond = timeHour(
-        state, hour, [&] { return pipirun::decodeAudioFile(hour.path().string()).size(); });
-    setRatios(state, secondsPerSecond, goalOverBare);
+    timeHour(
+        state, hour, [&] { return pipirun::decodeAudioFile(hour.path().string()).size(); },
+        goalOverBare);
     if (rateHz == 8000) {
         state.counters["x_real_time_goal"] = kGoalTimesRealTimeAt8000;
     }
@@ -213,7 +256,7 @@ void BM_DecodeHourUlaw8000(benchmark::State &state)
 {
     decodeHour(state, SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000, "hour8k.wav", kGoalOverBareAt8000);
 }
-BENCHMARK(BM_DecodeHourUlaw8000)->Unit(benchmark::kSecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_DecodeHourUlaw8000)->Unit(benchmark::kSecond)->Iterations(3)->UseManualTime();
 
 void BM_DecodeHourWav22050(benchmark::State &state)
 {
@@ -232,16 +275,18 @@ BENCHMARK(BM_DecodeHourWav48000)->Unit(benchmark::kSecond)->Iterations(3)->UseMa
 void BM_DecodeRawPipe8000(benchmark::State &state)
 {
     const HourOfTones hour(SF_FORMAT_RAW | SF_FORMAT_PCM_16, 8000, "hour8k.raw");
-    const double secondsPerSecond = timeHour(state, hour, [&] {
-        const auto result = pipirun::testing::runProcess(
-            { "sh", "-c", "cat \"$0\" | exec \"$1\" --raw 8000 --digits", hour.path().string(),
-              PIPIRUN_DECODE_PATH });
-        return static_cast<std::size_t>(std::ranges::count_if(
-            result.standardOutput, [](char c) { return c != '\n' && c != ' '; }));
-    });
-    setRatios(state, secondsPerSecond, kGoalOverBareAt8000);
+    timeHour(
+        state, hour,
+        [&] {
+            const auto result = pipirun::testing::runProcess(
+                { "sh", "-c", "cat \"$0\" | exec \"$1\" --raw 8000 --digits", hour.path().string(),
+                  PIPIRUN_DECODE_PATH });
+            return static_cast<std::size_t>(std::ranges::count_if(
+                result.standardOutput, [](char c) { return c != '\n' && c != ' '; }));
+        },
+        kGoalOverBareAt8000);
 }
-BENCHMARK(BM_DecodeRawPipe8000)->Unit(benchmark::kSecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_DecodeRawPipe8000)->Unit(benchmark::kSecond)->Iterations(3)->UseManualTime();
 
 } // namespace
 
