@@ -200,44 +200,54 @@ __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
 void BandResampler::convertUpTo(std::int64_t endSample, std::vector<float> &output)
 {
+    // Output k from here lies (phase_ + k * step_) / phases_ input samples on, and needs the
+    // input up to halfTaps_ samples after that.
+    const auto held = static_cast<std::int64_t>(history_.size());
+    const std::int64_t room
+        = std::min(held - static_cast<std::int64_t>(next_ + halfTaps_), endSample - nextSample_);
+    if (room <= 0) {
+        return;
+    }
+    const auto count = static_cast<std::size_t>((room * phases_ - phase_ + step_ - 1) / step_);
+    const std::size_t start = output.size();
+    output.resize(start + count);
+    float *out = output.data() + start;
+
     const std::int64_t wholeStep = step_ / phases_;
     const std::int64_t phaseStep = step_ % phases_;
-    // The output sample needs the input up to halfTaps_ samples after its own.
-    output.reserve(output.size()
-                   + (history_.size() - std::min(next_, history_.size()))
-                       * static_cast<std::size_t>(phases_) / static_cast<std::size_t>(step_)
-                   + 1);
+    std::size_t next = next_;
+    std::int64_t phase = phase_;
+    const auto taps
+        = [&] { return coefficients_.data() + static_cast<std::size_t>(phase) * taps_; };
+    const auto samples = [&] { return history_.data() + next + 1 - halfTaps_; };
     const auto advance = [&] {
-        phase_ += phaseStep;
-        std::int64_t samples = wholeStep;
-        if (phase_ >= phases_) {
-            phase_ -= phases_;
-            ++samples;
+        phase += phaseStep;
+        next += static_cast<std::size_t>(wholeStep);
+        if (phase >= phases_) {
+            phase -= phases_;
+            ++next;
         }
-        next_ += static_cast<std::size_t>(samples);
-        nextSample_ += samples;
     };
-    const auto ready = [&](std::size_t at, std::int64_t sample) {
-        return at + halfTaps_ < history_.size() && sample < endSample;
-    };
-    // The fourth output ahead lies at most 4 * (wholeStep + 1) samples on.
-    const auto quadReach = static_cast<std::size_t>(4 * (wholeStep + 1));
-    while (ready(next_ + quadReach, nextSample_ + static_cast<std::int64_t>(quadReach))) {
-        std::array<const float *, 4> taps;
-        std::array<const float *, 4> samples;
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        std::array<const float *, 4> rows;
+        std::array<const float *, 4> windows;
         for (std::size_t j = 0; j < 4; ++j) {
-            taps[j] = coefficients_.data() + static_cast<std::size_t>(phase_) * taps_;
-            samples[j] = history_.data() + next_ + 1 - halfTaps_;
+            rows[j] = taps();
+            windows[j] = samples();
             advance();
         }
-        const Quad four = dot4(taps, samples, taps_);
-        output.insert(output.end(), { four[0], four[1], four[2], four[3] });
+        const Quad four = dot4(rows, windows, taps_);
+        std::memcpy(out + k, &four, sizeof four);
     }
-    while (ready(next_, nextSample_)) {
-        output.push_back(dot(coefficients_.data() + static_cast<std::size_t>(phase_) * taps_,
-                             history_.data() + next_ + 1 - halfTaps_, taps_));
+    for (; k < count; ++k) {
+        out[k] = dot(taps(), samples(), taps_);
         advance();
     }
+    nextSample_ += static_cast<std::int64_t>(next - next_);
+    next_ = next;
+    phase_ = phase;
+
     // Keep what the next output reaches back to.
     const std::size_t drop = std::min(next_ + 1 - halfTaps_, history_.size());
     history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(drop));
