@@ -1,6 +1,7 @@
 #include <pipirun/receiver.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -29,7 +30,17 @@ float finiteSample(float value)
     return isNumber ? std::clamp(value, -1.0f, 1.0f) : 0.0f;
 }
 
-void copyFinite(std::span<const float> from, std::span<float> to)
+float toFloat(float sample)
+{
+    return finiteSample(sample);
+}
+
+float toFloat(std::int16_t sample)
+{
+    return static_cast<float>(sample) * (1.0f / 32768);
+}
+
+void copySamples(std::span<const float> from, std::span<float> to)
 {
     using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
     constexpr std::size_t kLanes = 4;
@@ -47,6 +58,35 @@ void copyFinite(std::span<const float> from, std::span<float> to)
     }
     std::transform(from.begin() + static_cast<std::ptrdiff_t>(i), from.end(),
                    to.begin() + static_cast<std::ptrdiff_t>(i), finiteSample);
+}
+
+// Integers are finite and within full scale already.
+void copySamples(std::span<const std::int16_t> from, std::span<float> to)
+{
+    constexpr std::size_t kLanes = 8;
+    using Shorts = std::int16_t __attribute__((vector_size(kLanes * sizeof(std::int16_t))));
+    using Ints = std::int32_t __attribute__((vector_size(kLanes / 2 * sizeof(std::int32_t))));
+    using Lanes = float __attribute__((vector_size(kLanes / 2 * sizeof(float))));
+    std::size_t i = 0;
+    for (; std::endian::native == std::endian::little && i + kLanes <= from.size(); i += kLanes) {
+        Shorts v;
+        std::memcpy(&v, from.data() + i, sizeof v);
+        // Each short to the top of an int, shifted back down with its sign.
+        const Shorts zero {};
+        const auto low
+            = reinterpret_cast<Ints>(__builtin_shufflevector(zero, v, 0, 8, 1, 9, 2, 10, 3, 11))
+            >> 16;
+        const auto high
+            = reinterpret_cast<Ints>(__builtin_shufflevector(zero, v, 4, 12, 5, 13, 6, 14, 7, 15))
+            >> 16;
+        const Lanes first = __builtin_convertvector(low, Lanes) * (1.0f / 32768);
+        const Lanes second = __builtin_convertvector(high, Lanes) * (1.0f / 32768);
+        std::memcpy(to.data() + i, &first, sizeof first);
+        std::memcpy(to.data() + i + kLanes / 2, &second, sizeof second);
+    }
+    std::transform(from.begin() + static_cast<std::ptrdiff_t>(i), from.end(),
+                   to.begin() + static_cast<std::ptrdiff_t>(i),
+                   [](std::int16_t sample) { return toFloat(sample); });
 }
 
 void checkOptions(const DtmfReceiver::Options &options)
@@ -124,22 +164,25 @@ public:
         atDetectorRate_.resize(channels_);
     }
 
-    void process(std::span<const float> samples)
+    template<typename Sample> void process(std::span<const Sample> samples)
     {
         // Complete the frame that the last block split.
         if (!pending_.empty()) {
             const std::size_t missing = std::min(channels_ - pending_.size(), samples.size());
-            pending_.insert(pending_.end(), samples.begin(),
-                            samples.begin() + static_cast<std::ptrdiff_t>(missing));
+            for (const Sample sample : samples.first(missing)) {
+                pending_.push_back(toFloat(sample));
+            }
             samples = samples.subspan(missing);
             if (pending_.size() < channels_) {
                 return;
             }
-            takeFrames(pending_);
+            takeFrames(std::span<const float>(pending_));
             pending_.clear();
         }
         const std::size_t whole = samples.size() - samples.size() % channels_;
-        pending_.assign(samples.begin() + static_cast<std::ptrdiff_t>(whole), samples.end());
+        for (const Sample sample : samples.subspan(whole)) {
+            pending_.push_back(toFloat(sample));
+        }
         samples = samples.first(whole);
         while (!samples.empty()) {
             const std::size_t piece = std::min(samples.size(), kPieceFrames * channels_);
@@ -166,7 +209,7 @@ public:
 
 private:
     // Whole interleaved frames: each channel's samples, made finite, to the detector's rate.
-    void takeFrames(std::span<const float> frames)
+    template<typename Sample> void takeFrames(std::span<const Sample> frames)
     {
         const std::size_t count = frames.size() / channels_;
         for (std::size_t channel = 0; channel < channels_; ++channel) {
@@ -176,10 +219,10 @@ private:
                 ? (out.resize(count), std::span(out))
                 : resamplers_[channel].inputSpace(count);
             if (channels_ == 1) {
-                copyFinite(frames, in);
+                copySamples(frames, in);
             } else {
                 for (std::size_t frame = 0; frame < count; ++frame) {
-                    in[frame] = finiteSample(frames[frame * channels_ + channel]);
+                    in[frame] = toFloat(frames[frame * channels_ + channel]);
                 }
             }
             if (!resamplers_.empty()) {
@@ -243,6 +286,11 @@ DtmfReceiver::DtmfReceiver(double inputRateHz, DigitHandler onDigit, Options opt
 DtmfReceiver::~DtmfReceiver() = default;
 
 void DtmfReceiver::process(std::span<const float> samples)
+{
+    impl_->process(samples);
+}
+
+void DtmfReceiver::process(std::span<const std::int16_t> samples)
 {
     impl_->process(samples);
 }

@@ -370,8 +370,8 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
         reportFailure(error.what(), "このレートは使えません");
         return kExitBadInput;
     }
-    std::vector<unsigned char> bytes(1 << 15);
-    std::vector<float> samples;
+    std::vector<unsigned char> bytes(1 << 16);
+    std::vector<std::int16_t> samples;
     std::optional<unsigned char> oddByte;
     // What has arrived, not a full block: a live pipe's digits come out as they are heard.
     ssize_t readCount;
@@ -380,12 +380,12 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
         samples.clear();
         std::size_t i = 0;
         if (oddByte && count > 0) {
-            samples.push_back(static_cast<std::int16_t>(*oddByte | bytes[0] << 8) / 32768.0f);
+            samples.push_back(static_cast<std::int16_t>(*oddByte | bytes[0] << 8));
             oddByte.reset();
             i = 1;
         }
         for (; i + 1 < count; i += 2) {
-            samples.push_back(static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8) / 32768.0f);
+            samples.push_back(static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8));
         }
         if (i < count) {
             oddByte = bytes[i];

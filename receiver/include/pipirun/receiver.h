@@ -61,6 +61,8 @@ public:
     // Interleaved frames of Options::channels samples, -1 to 1 (beyond, infinities included, is
     // clipped; NaN is silence), in blocks of any size, even one that splits a frame.
     void process(std::span<const float> samples);
+    // The same in 16-bit samples, full scale 32,768.
+    void process(std::span<const std::int16_t> samples);
     // Flushes the resampler at the end of the stream; process() may not follow.
     void finish();
 
