@@ -17,10 +17,11 @@ constexpr double kPassEndHz = 3400;
 constexpr double kStopStartHz = 4600;
 constexpr double kStopBandDb = 40;
 
-// Rates with more phases than this (a rate sharing few factors with 8 kHz, or not a whole
-// number) step through this many, which moves the rate by at most 1 / 2 / kMaxPhases of a
-// sample per output sample.
+// Rates that would need more phases than this (a rate sharing few factors with 8 kHz, or not
+// a whole number) are followed to 2^-32 of a sample and filtered by the phase nearest below,
+// at most 1 / kMaxPhases of a sample early.
 constexpr std::int64_t kMaxPhases = 512;
+constexpr std::int64_t kFineUnits = std::int64_t { 1 } << 32;
 
 // Taps in eights, mostly two at a time: four independent sums in SSE registers, two in AVX.
 constexpr std::size_t kLanes = 8;
@@ -47,33 +48,6 @@ double kaiserLength(double stopBandDb, double transitionRadians)
 double sinc(double x)
 {
     return x == 0 ? 1 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-}
-
-inline float dot(const float *taps, const float *samples, std::size_t count)
-{
-    Lanes sum0 {};
-    Lanes sum1 {};
-    std::size_t i = 0;
-    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
-        Lanes t0, t1, x0, x1;
-        std::memcpy(&t0, taps + i, sizeof t0);
-        std::memcpy(&t1, taps + i + kLanes, sizeof t1);
-        std::memcpy(&x0, samples + i, sizeof x0);
-        std::memcpy(&x1, samples + i + kLanes, sizeof x1);
-        sum0 += t0 * x0;
-        sum1 += t1 * x1;
-    }
-    if (i < count) {
-        Lanes t0, x0;
-        std::memcpy(&t0, taps + i, sizeof t0);
-        std::memcpy(&x0, samples + i, sizeof x0);
-        sum0 += t0 * x0;
-    }
-    const Lanes sum8 = sum0 + sum1;
-    using Half = float __attribute__((vector_size(kLanes / 2 * sizeof(float))));
-    const Half sum4 = __builtin_shufflevector(sum8, sum8, 0, 1, 2, 3)
-        + __builtin_shufflevector(sum8, sum8, 4, 5, 6, 7);
-    return (sum4[0] + sum4[2]) + (sum4[1] + sum4[3]);
 }
 
 using Quad = float __attribute__((vector_size(4 * sizeof(float))));
@@ -127,12 +101,13 @@ BandResampler::BandResampler(double inputRateHz)
         const auto rate = static_cast<std::int64_t>(wholeRate);
         const auto output = static_cast<std::int64_t>(kOutputRateHz);
         const std::int64_t common = std::gcd(rate, output);
-        phases_ = output / common;
+        units_ = phases_ = output / common;
         step_ = rate / common;
     }
     if (wholeRate != inputRateHz || phases_ > kMaxPhases) {
         phases_ = kMaxPhases;
-        step_ = std::llround(inputRateHz * static_cast<double>(kMaxPhases) / kOutputRateHz);
+        units_ = kFineUnits;
+        step_ = std::llround(inputRateHz * static_cast<double>(kFineUnits) / kOutputRateHz);
     }
 
     // Below 8 kHz the band shrinks with the input's.
@@ -200,7 +175,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
 void BandResampler::convertUpTo(std::int64_t endSample, std::vector<float> &output)
 {
-    // Output k from here lies (phase_ + k * step_) / phases_ input samples on, and needs the
+    // Output k from here lies (phase_ + k * step_) / units_ input samples on, and needs the
     // input up to halfTaps_ samples after that.
     const auto held = static_cast<std::int64_t>(history_.size());
     const std::int64_t room
@@ -208,23 +183,24 @@ void BandResampler::convertUpTo(std::int64_t endSample, std::vector<float> &outp
     if (room <= 0) {
         return;
     }
-    const auto count = static_cast<std::size_t>((room * phases_ - phase_ + step_ - 1) / step_);
+    const auto count = static_cast<std::size_t>((room * units_ - phase_ + step_ - 1) / step_);
     const std::size_t start = output.size();
     output.resize(start + count);
     float *out = output.data() + start;
 
-    const std::int64_t wholeStep = step_ / phases_;
-    const std::int64_t phaseStep = step_ % phases_;
+    const std::int64_t wholeStep = step_ / units_;
+    const std::int64_t phaseStep = step_ % units_;
     std::size_t next = next_;
     std::int64_t phase = phase_;
-    const auto taps
-        = [&] { return coefficients_.data() + static_cast<std::size_t>(phase) * taps_; };
+    const auto taps = [&] {
+        return coefficients_.data() + static_cast<std::size_t>(phase * phases_ / units_) * taps_;
+    };
     const auto samples = [&] { return history_.data() + next + 1 - halfTaps_; };
     const auto advance = [&] {
         phase += phaseStep;
         next += static_cast<std::size_t>(wholeStep);
-        if (phase >= phases_) {
-            phase -= phases_;
+        if (phase >= units_) {
+            phase -= units_;
             ++next;
         }
     };
@@ -240,8 +216,11 @@ void BandResampler::convertUpTo(std::int64_t endSample, std::vector<float> &outp
         const Quad four = dot4(rows, windows, taps_);
         std::memcpy(out + k, &four, sizeof four);
     }
+    // The rest one at a time, summed as the others, so that where a block ends changes nothing.
     for (; k < count; ++k) {
-        out[k] = dot(taps(), samples(), taps_);
+        const float *row = taps();
+        const float *window = samples();
+        out[k] = dot4({ row, row, row, row }, { window, window, window, window }, taps_)[0];
         advance();
     }
     nextSample_ += static_cast<std::int64_t>(next - next_);

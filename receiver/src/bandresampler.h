@@ -33,16 +33,18 @@ private:
 
     std::size_t halfTaps_ = 0;
     std::size_t taps_ = 0;
-    // Output sample n lies at input sample n * step_ / phases_.
-    std::int64_t phases_ = 1;
+    // Output sample n lies at input sample n * step_ / units_; its taps are those of the
+    // phase nearest below.
+    std::int64_t units_ = 1;
     std::int64_t step_ = 1;
+    std::int64_t phases_ = 1;
     // One row of taps_ coefficients per phase.
     std::vector<float> coefficients_;
     // The input from the first sample the next output reaches; `next_` is the index in it of
     // the input sample at or just before the next output.
     std::vector<float> history_;
     std::size_t next_ = 0;
-    std::int64_t phase_ = 0;
+    std::int64_t phase_ = 0; // in units_
     std::int64_t nextSample_ = 0; // where `next_` lies in the whole input
     std::int64_t inputSamples_ = 0;
 };
