@@ -149,26 +149,6 @@ BandResampler::BandResampler(double inputRateHz)
     next_ = halfTaps_ - 1;
 }
 
-std::span<float> BandResampler::inputSpace(std::size_t count)
-{
-    const std::size_t held = history_.size();
-    history_.resize(held + count);
-    inputSamples_ += static_cast<std::int64_t>(count);
-    return std::span(history_).subspan(held);
-}
-
-void BandResampler::convert(std::vector<float> &output)
-{
-    convertUpTo(inputSamples_, output);
-}
-
-void BandResampler::finish(std::vector<float> &output)
-{
-    const std::int64_t end = inputSamples_;
-    history_.resize(history_.size() + halfTaps_, 0.0f);
-    convertUpTo(end, output);
-}
-
 #if defined(__x86_64__)
 // Half the time with AVX and FMA, where the processor has them.
 __attribute__((target_clones("arch=x86-64-v3", "default")))
@@ -231,6 +211,26 @@ void BandResampler::convertUpTo(std::int64_t endSample, std::vector<float> &outp
     const std::size_t drop = std::min(next_ + 1 - halfTaps_, history_.size());
     history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(drop));
     next_ -= drop;
+}
+
+std::span<float> BandResampler::inputSpace(std::size_t count)
+{
+    const std::size_t held = history_.size();
+    history_.resize(held + count);
+    inputSamples_ += static_cast<std::int64_t>(count);
+    return std::span(history_).subspan(held);
+}
+
+void BandResampler::convert(std::vector<float> &output)
+{
+    convertUpTo(inputSamples_, output);
+}
+
+void BandResampler::finish(std::vector<float> &output)
+{
+    const std::int64_t end = inputSamples_;
+    history_.resize(history_.size() + halfTaps_, 0.0f);
+    convertUpTo(end, output);
 }
 
 } // namespace pipirun

@@ -1,5 +1,5 @@
 // Touch tones back to digits: a DTMF receiver (ITU-T Q.23/Q.24) at 8 kHz, any other rate
-// resampled by libsoxr, files read by libsndfile. No windowing code.
+// filtered to the telephone band and resampled, files read by libsndfile. No windowing code.
 #pragma once
 
 #include <chrono>
