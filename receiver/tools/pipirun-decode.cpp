@@ -384,8 +384,10 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
             oddByte.reset();
             i = 1;
         }
-        for (; i + 1 < count; i += 2) {
-            samples.push_back(static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8));
+        const std::size_t whole = samples.size();
+        samples.resize(whole + (count - i) / 2);
+        for (std::size_t at = whole; i + 1 < count; i += 2, ++at) {
+            samples[at] = static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8);
         }
         if (i < count) {
             oddByte = bytes[i];
