@@ -226,17 +226,30 @@ void timeHour(benchmark::State &state, const HourOfTones &hour, Decode decode, d
 }
 
 // The peers alone, for their own speed.
+template<typename Peer> void timePeer(benchmark::State &state, Peer &peer)
+{
+    std::size_t digits = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const double taken = timed(
+            peer.hour(), [&] { return peer.decode(); }, digits);
+        state.SetIterationTime(taken * peer.hour().seconds());
+        seconds += taken;
+    }
+    state.counters["audio_seconds"] = peer.hour().seconds();
+    state.counters["digits"] = static_cast<double>(digits);
+    state.counters["x_real_time"] = static_cast<double>(state.iterations()) / seconds;
+}
+
 void BM_BareDetectorHour8000(benchmark::State &state)
 {
-    timeHour(
-        state, bareDetector().hour(), [] { return bareDetector().decode(); }, 1);
+    timePeer(state, bareDetector());
 }
 BENCHMARK(BM_BareDetectorHour8000)->Unit(benchmark::kSecond)->Iterations(3)->UseManualTime();
 
 void BM_MultimonNgHourRaw22050(benchmark::State &state)
 {
-    timeHour(
-        state, multimonNg().hour(), [] { return multimonNg().decode(); }, kGoalOverBareResampled);
+    timePeer(state, multimonNg());
 }
 BENCHMARK(BM_MultimonNgHourRaw22050)->Unit(benchmark::kSecond)->Iterations(3)->UseManualTime();
 
