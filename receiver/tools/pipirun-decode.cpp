@@ -370,7 +370,11 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
         reportFailure(error.what(), "このレートは使えません");
         return kExitBadInput;
     }
-    std::vector<unsigned char> bytes(1 << 16);
+    // A pipe of 1 MiB lets its writer run ahead, and a read take what it wrote, in a few large
+    // pieces rather than many of a page; not a pipe, or not allowed, leaves it as it is.
+    constexpr int kPipeBytes = 1 << 20;
+    ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, kPipeBytes);
+    std::vector<unsigned char> bytes(kPipeBytes);
     std::vector<std::int16_t> samples;
     std::optional<unsigned char> oddByte;
     // What has arrived, not a full block: a live pipe's digits come out as they are heard.
