@@ -21,12 +21,10 @@ public:
     std::span<float> inputSpace(std::size_t count);
     // Appends to `output` every sample at 8 kHz that the input so far completes. Each output
     // sample lies at its own time in the input, so nothing is delayed but for the filter's
-    // reach past it (halfTaps() input samples).
+    // reach past it (about a millisecond).
     void convert(std::vector<float> &output);
     // Appends the samples up to the end of the input, as if silence followed it.
     void finish(std::vector<float> &output);
-
-    std::size_t halfTaps() const { return halfTaps_; }
 
 private:
     void convertUpTo(std::int64_t endSample, std::vector<float> &output);
