@@ -1,4 +1,6 @@
-// Decoding speed: an hour of keyed messages from a file, and the receiver alone.
+// Decoding speed: an hour of keyed messages from a file at 8, 22.05 and 48 kHz and from a pipe,
+// each beside the bare detector (its own filter and detector fed the hour at 8 kHz from memory)
+// and multimon-ng, measured in the same run.
 
 #include <unistd.h>
 
@@ -16,7 +18,9 @@
 
 #include <pipirun/receiver.h>
 
+#include "dtmfdetector.h"
 #include "testsupport.h"
+#include "tonefilter.h"
 
 namespace {
 
@@ -24,8 +28,14 @@ constexpr double kHourSeconds = 3600;
 // A number and ｶﾞｯｺｳ, then a second's pause: 26 tones.
 constexpr std::string_view kDial = "0312345678*2*2 21 04 43 25 13 ##@";
 constexpr std::size_t kDialTones = 26;
-constexpr double kGoalTimesRealTime = 1000;
 constexpr double kGoalTimesRealTimeAt8000 = 5000; // on one core
+// Our time over the bare detector's, at most.
+constexpr double kGoalOverBareAt8000 = 1.3;
+constexpr double kGoalOverBareResampled = 2;
+// Our time over multimon-ng's, below.
+constexpr double kGoalOverMultimonNg = 1;
+// The bare detector's blocks, as large as the file reader's.
+constexpr std::size_t kBareBlockSamples = 1 << 16;
 
 std::vector<float> readSamples(const std::filesystem::path &path, int &rateHz)
 {
@@ -50,7 +60,7 @@ public:
     {
         const auto clip = folder_.path() / "message.wav";
         const auto rendered = pipirun::testsupport::runProcess(
-            { CHIMORA_PATH, "--wav", clip.string(), "0312345678*2*2 21 04 43 25 13 ##@" });
+            { CHIMORA_PATH, "--wav", clip.string(), std::string(kDial) });
         if (rendered.exitCode != 0) {
             throw std::runtime_error("chimora: " + rendered.standardError);
         }
@@ -84,7 +94,7 @@ public:
 
     const std::filesystem::path &path() const { return path_; }
     double seconds() const { return seconds_; }
-    long messages() const { return messages_; }
+    std::size_t tones() const { return static_cast<std::size_t>(messages_) * kDialTones; }
 
 private:
     pipirun::testsupport::TemporaryFolder folder_;
@@ -93,72 +103,203 @@ private:
     double seconds_ = 0;
 };
 
-void decodeHour(benchmark::State &state, int format, int rateHz, const char *name,
-                double goal = kGoalTimesRealTime)
+std::size_t countOf(std::string_view text, std::string_view word)
 {
-    const HourOfTones hour(format, rateHz, name);
-    std::size_t digits = 0;
-    for (auto _ : state) {
-        digits = pipirun::decodeAudioFile(hour.path().string()).size();
+    std::size_t count = 0;
+    for (std::size_t at = text.find(word); at != std::string_view::npos;
+         at = text.find(word, at + 1)) {
+        ++count;
     }
-    const std::size_t keyed = static_cast<std::size_t>(hour.messages()) * kDialTones;
-    if (digits != keyed) {
-        state.SkipWithError(
-            ("heard " + std::to_string(digits) + " digits of " + std::to_string(keyed)).c_str());
-    }
-    state.counters["audio_seconds"] = hour.seconds();
-    state.counters["x_real_time_goal"] = goal;
-    state.counters["x_real_time"] = benchmark::Counter(
-        hour.seconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    return count;
 }
 
-// multimon-ng's speed on the hour at 22,050 Hz, once measured: ours must beat it there.
-double gMultimonNgTimesRealTime = 0;
+// The floor: the receiver's filter and detector on the hour at 8 kHz, already in memory in
+// their own format, in large blocks; no file, no conversion, no rate change.
+class BareDetector
+{
+public:
+    BareDetector()
+        : hour_(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, "hour8k-float.wav")
+    {
+        int rateHz = 0;
+        samples_ = readSamples(hour_.path(), rateHz);
+    }
 
-// multimon-ng on the same hour as raw 16-bit samples at 22,050 Hz, its own input rate.
+    const HourOfTones &hour() const { return hour_; }
+
+    std::size_t decode()
+    {
+        std::size_t digits = 0;
+        pipirun::ToneFilter filter;
+        pipirun::DtmfDetector detector({ [&digits](char, std::int64_t) { ++digits; }, nullptr },
+                                       [&filter](double hz) { return filter.bandGainAt(hz); });
+        for (std::size_t at = 0; at < samples_.size(); at += block_.size()) {
+            const std::size_t count = std::min(block_.size(), samples_.size() - at);
+            std::copy_n(samples_.begin() + static_cast<std::ptrdiff_t>(at), count, block_.begin());
+            const std::span<float> part = std::span(block_).first(count);
+            filter.process(part);
+            detector.process(part);
+        }
+        std::fill(block_.begin(), block_.end(), 0.0f); // the last tone's end
+        filter.process(block_);
+        detector.process(block_);
+        return digits;
+    }
+
+private:
+    HourOfTones hour_;
+    std::vector<float> samples_;
+    std::vector<float> block_ = std::vector<float>(kBareBlockSamples);
+};
+
+// multimon-ng on the same hour as raw 16-bit samples at 22,050 Hz, its own input rate (at
+// other rates it would have sox convert first, whose time is left out).
+class MultimonNg
+{
+public:
+    const HourOfTones &hour() const { return hour_; }
+
+    std::size_t decode() const
+    {
+        const auto result = pipirun::testsupport::runProcess(
+            { "multimon-ng", "-q", "-a", "DTMF", "-t", "raw", hour_.path().string() });
+        return countOf(result.standardOutput, "DTMF: ");
+    }
+
+private:
+    HourOfTones hour_ { SF_FORMAT_RAW | SF_FORMAT_PCM_16, 22050, "hour.raw" };
+};
+
+BareDetector &bareDetector()
+{
+    static BareDetector bare;
+    return bare;
+}
+
+MultimonNg &multimonNg()
+{
+    static MultimonNg multimon;
+    return multimon;
+}
+
+// Seconds taken per second of audio.
+template<typename Decode> double timed(const HourOfTones &hour, Decode decode, std::size_t &digits)
+{
+    const auto started = std::chrono::steady_clock::now();
+    digits = decode();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
+        / hour.seconds();
+}
+
+// Times `decode` over the hour (it returns the digits heard), each iteration beside the bare
+// detector and multimon-ng, so that a busy machine slows all three alike; sets the speed and
+// the ratios to both peers.
+template<typename Decode>
+void timeHour(benchmark::State &state, const HourOfTones &hour, Decode decode, double goalOverBare)
+{
+    std::size_t digits = 0;
+    std::size_t peerDigits = 0;
+    double ours = 0;
+    double bare = 0;
+    double multimon = 0;
+    for (auto _ : state) {
+        const double seconds = timed(hour, decode, digits);
+        state.SetIterationTime(seconds * hour.seconds());
+        ours += seconds;
+        bare += timed(
+            bareDetector().hour(), [] { return bareDetector().decode(); }, peerDigits);
+        multimon += timed(
+            multimonNg().hour(), [] { return multimonNg().decode(); }, peerDigits);
+    }
+    if (digits != hour.tones()) {
+        state.SkipWithError(
+            ("heard " + std::to_string(digits) + " digits of " + std::to_string(hour.tones()))
+                .c_str());
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["audio_seconds"] = hour.seconds();
+    state.counters["x_real_time"] = iterations / ours;
+    state.counters["over_bare"] = ours / bare;
+    state.counters["over_bare_goal"] = goalOverBare;
+    state.counters["over_multimon_ng"] = ours / multimon;
+    state.counters["over_multimon_ng_goal"] = kGoalOverMultimonNg;
+}
+
+// The peers alone, for their own speed.
+template<typename Peer> void timePeer(benchmark::State &state, Peer &peer)
+{
+    std::size_t digits = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const double taken = timed(
+            peer.hour(), [&] { return peer.decode(); }, digits);
+        state.SetIterationTime(taken * peer.hour().seconds());
+        seconds += taken;
+    }
+    state.counters["audio_seconds"] = peer.hour().seconds();
+    state.counters["digits"] = static_cast<double>(digits);
+    state.counters["x_real_time"] = static_cast<double>(state.iterations()) / seconds;
+}
+
+void BM_BareDetectorHour8000(benchmark::State &state)
+{
+    timePeer(state, bareDetector());
+}
+BENCHMARK(BM_BareDetectorHour8000)->Unit(benchmark::kSecond)->Iterations(3)->UseManualTime();
+
 void BM_MultimonNgHourRaw22050(benchmark::State &state)
 {
-    const HourOfTones hour(SF_FORMAT_RAW | SF_FORMAT_PCM_16, 22050, "hour.raw");
-    std::size_t digits = 0;
-    const auto started = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        const auto result = pipirun::testsupport::runProcess(
-            { "multimon-ng", "-q", "-a", "DTMF", "-t", "raw", hour.path().string() });
-        digits = 0;
-        for (std::size_t at = result.standardOutput.find("DTMF: "); at != std::string::npos;
-             at = result.standardOutput.find("DTMF: ", at + 1)) {
-            ++digits;
-        }
+    timePeer(state, multimonNg());
+}
+BENCHMARK(BM_MultimonNgHourRaw22050)->Unit(benchmark::kSecond)->Iterations(3)->UseManualTime();
+
+void decodeHour(benchmark::State &state, int format, int rateHz, const char *name,
+                double goalOverBare)
+{
+    const HourOfTones hour(format, rateHz, name);
+    timeHour(
+        state, hour, [&] { return pipirun::decodeAudioFile(hour.path().string()).size(); },
+        goalOverBare);
+    if (rateHz == 8000) {
+        state.counters["x_real_time_goal"] = kGoalTimesRealTimeAt8000;
     }
-    state.counters["audio_seconds"] = hour.seconds();
-    state.counters["digits"] = static_cast<double>(digits);
-    state.counters["x_real_time"] = benchmark::Counter(
-        hour.seconds() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
-    gMultimonNgTimesRealTime
-        = hour.seconds() * static_cast<double>(state.iterations()) / seconds.count();
 }
-BENCHMARK(BM_MultimonNgHourRaw22050)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
-
-// At multimon-ng's own rate the goal is its speed, when that was measured and is higher.
-void BM_DecodeHourWav22050(benchmark::State &state)
-{
-    decodeHour(state, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, "hour.wav",
-               std::max(kGoalTimesRealTime, gMultimonNgTimesRealTime));
-}
-BENCHMARK(BM_DecodeHourWav22050)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
-
-void BM_DecodeHourWav48000(benchmark::State &state)
-{
-    decodeHour(state, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, "hour48.wav");
-}
-BENCHMARK(BM_DecodeHourWav48000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_DecodeHourUlaw8000(benchmark::State &state)
 {
-    decodeHour(state, SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000, "hour8k.wav", kGoalTimesRealTimeAt8000);
+    decodeHour(state, SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000, "hour8k.wav", kGoalOverBareAt8000);
 }
-BENCHMARK(BM_DecodeHourUlaw8000)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DecodeHourUlaw8000)->Unit(benchmark::kSecond)->Iterations(3)->UseManualTime();
+
+void BM_DecodeHourWav22050(benchmark::State &state)
+{
+    decodeHour(state, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, "hour.wav", kGoalOverBareResampled);
+}
+BENCHMARK(BM_DecodeHourWav22050)->Unit(benchmark::kSecond)->Iterations(3)->UseManualTime();
+
+void BM_DecodeHourWav48000(benchmark::State &state)
+{
+    decodeHour(state, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, "hour48.wav",
+               kGoalOverBareResampled);
+}
+BENCHMARK(BM_DecodeHourWav48000)->Unit(benchmark::kSecond)->Iterations(3)->UseManualTime();
+
+// The whole program reading raw samples from a pipe, as from another program's output.
+void BM_DecodeRawPipe8000(benchmark::State &state)
+{
+    const HourOfTones hour(SF_FORMAT_RAW | SF_FORMAT_PCM_16, 8000, "hour8k.raw");
+    timeHour(
+        state, hour,
+        [&] {
+            const auto result = pipirun::testsupport::runProcess(
+                { "sh", "-c", "cat \"$0\" | exec \"$1\" --raw 8000 --digits", hour.path().string(),
+                  PIPIRUN_DECODE_PATH });
+            return static_cast<std::size_t>(std::ranges::count_if(
+                result.standardOutput, [](char c) { return c != '\n' && c != ' '; }));
+        },
+        kGoalOverBareAt8000);
+}
+BENCHMARK(BM_DecodeRawPipe8000)->Unit(benchmark::kSecond)->Iterations(3)->UseManualTime();
 
 } // namespace
 

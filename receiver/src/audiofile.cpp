@@ -44,23 +44,32 @@ AudioFileSummary decodeAudioFile(const std::string &path, const DtmfReceiver::Di
     }
 
     DtmfReceiver receiver(rateHz, onDigit, { .channels = channels, .rejectedTonesHz = {} });
-    const std::int64_t blockFrames = std::max<std::int64_t>(1, kBlockSamples / channels);
-    std::vector<float> interleaved(static_cast<std::size_t>(blockFrames * channels));
     AudioFileSummary summary { rateHz, 0, false };
-    for (;;) {
-        if (options.stop.stop_requested()) {
-            throw AudioFileError(Kind::Cancelled, path + ": cancelled");
+    // Integer samples go to the receiver as they are, which converts them once on its way.
+    const auto readAll = [&]<typename Sample>(Sample) {
+        const std::int64_t blockFrames = std::max<std::int64_t>(1, kBlockSamples / channels);
+        std::vector<Sample> interleaved(static_cast<std::size_t>(blockFrames * channels));
+        for (;;) {
+            if (options.stop.stop_requested()) {
+                throw AudioFileError(Kind::Cancelled, path + ": cancelled");
+            }
+            const std::int64_t frames = file->read(interleaved.data(), blockFrames);
+            if (frames <= 0) {
+                break;
+            }
+            receiver.process(std::span<const Sample>(interleaved.data(),
+                                                     static_cast<std::size_t>(frames * channels)));
+            summary.framesRead += frames;
+            if (options.onProgress) {
+                options.onProgress(
+                    { static_cast<double>(summary.framesRead) / rateHz, source.fractionRead() });
+            }
         }
-        const std::int64_t frames = file->read(interleaved.data(), blockFrames);
-        if (frames <= 0) {
-            break;
-        }
-        receiver.process({ interleaved.data(), static_cast<std::size_t>(frames * channels) });
-        summary.framesRead += frames;
-        if (options.onProgress) {
-            options.onProgress(
-                { static_cast<double>(summary.framesRead) / rateHz, source.fractionRead() });
-        }
+    };
+    if (file->holdsShortSamples()) {
+        readAll(std::int16_t {});
+    } else {
+        readAll(float {});
     }
     source.throwIfInterrupted();
     receiver.finish();

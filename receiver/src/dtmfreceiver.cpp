@@ -1,12 +1,13 @@
 #include <pipirun/receiver.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include <soxr.h>
-
+#include "bandresampler.h"
 #include "dtmfdetector.h"
 #include "tonefilter.h"
 
@@ -17,14 +18,9 @@ namespace {
 // Channels are detected in turns of this many frames at 8 kHz (16 ms), so that digits heard on
 // different channels are reported in the order they came.
 constexpr std::size_t kTurnFrames = 128;
-// The resampler's output is taken in pieces of this many samples over all channels: it works
-// much faster on large pieces than on small ones.
-constexpr std::size_t kResampledSamples = 1 << 15;
-
-struct SoxrDeleter
-{
-    void operator()(soxr *resampler) const { soxr_delete(resampler); }
-};
+// Input is taken in pieces of at most this many frames, which bounds what is held however
+// large a block the caller gives.
+constexpr std::size_t kPieceFrames = 1 << 14;
 
 // Before any filter: a filter would spread a NaN or an infinity over every sample after it.
 // Written without a branch, so that it runs over a block in vector registers.
@@ -32,6 +28,65 @@ float finiteSample(float value)
 {
     const bool isNumber = value == value; // NaN, a damaged file's, is not equal to itself
     return isNumber ? std::clamp(value, -1.0f, 1.0f) : 0.0f;
+}
+
+float toFloat(float sample)
+{
+    return finiteSample(sample);
+}
+
+float toFloat(std::int16_t sample)
+{
+    return static_cast<float>(sample) * (1.0f / 32768);
+}
+
+void copySamples(std::span<const float> from, std::span<float> to)
+{
+    using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
+    constexpr std::size_t kLanes = 4;
+    const Lanes zero {};
+    const Lanes low = zero - 1;
+    const Lanes high = zero + 1;
+    std::size_t i = 0;
+    for (; i + kLanes <= from.size(); i += kLanes) {
+        Lanes v;
+        std::memcpy(&v, from.data() + i, sizeof v);
+        v = v == v ? v : zero;
+        v = v < low ? low : v;
+        v = v > high ? high : v;
+        std::memcpy(to.data() + i, &v, sizeof v);
+    }
+    std::transform(from.begin() + static_cast<std::ptrdiff_t>(i), from.end(),
+                   to.begin() + static_cast<std::ptrdiff_t>(i), finiteSample);
+}
+
+// Integers are finite and within full scale already.
+void copySamples(std::span<const std::int16_t> from, std::span<float> to)
+{
+    constexpr std::size_t kLanes = 8;
+    using Shorts = std::int16_t __attribute__((vector_size(kLanes * sizeof(std::int16_t))));
+    using Ints = std::int32_t __attribute__((vector_size(kLanes / 2 * sizeof(std::int32_t))));
+    using Lanes = float __attribute__((vector_size(kLanes / 2 * sizeof(float))));
+    std::size_t i = 0;
+    for (; std::endian::native == std::endian::little && i + kLanes <= from.size(); i += kLanes) {
+        Shorts v;
+        std::memcpy(&v, from.data() + i, sizeof v);
+        // Each short to the top of an int, shifted back down with its sign.
+        const Shorts zero {};
+        const auto low
+            = reinterpret_cast<Ints>(__builtin_shufflevector(zero, v, 0, 8, 1, 9, 2, 10, 3, 11))
+            >> 16;
+        const auto high
+            = reinterpret_cast<Ints>(__builtin_shufflevector(zero, v, 4, 12, 5, 13, 6, 14, 7, 15))
+            >> 16;
+        const Lanes first = __builtin_convertvector(low, Lanes) * (1.0f / 32768);
+        const Lanes second = __builtin_convertvector(high, Lanes) * (1.0f / 32768);
+        std::memcpy(to.data() + i, &first, sizeof first);
+        std::memcpy(to.data() + i + kLanes / 2, &second, sizeof second);
+    }
+    std::transform(from.begin() + static_cast<std::ptrdiff_t>(i), from.end(),
+                   to.begin() + static_cast<std::ptrdiff_t>(i),
+                   [](std::int16_t sample) { return toFloat(sample); });
 }
 
 void checkOptions(const DtmfReceiver::Options &options)
@@ -93,19 +148,6 @@ public:
                                 + std::to_string(static_cast<int>(kMaxRateHz)) + " hertz");
         }
         checkOptions(options);
-        if (inputRateHz != DtmfDetector::kRateHz) {
-            const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-            // Medium quality keeps the filter, and so the delay when listening, short; the
-            // tones lie far below the new Nyquist frequency.
-            const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, 0);
-            soxr_error_t error = nullptr;
-            resampler_.reset(soxr_create(inputRateHz, DtmfDetector::kRateHz,
-                                         static_cast<unsigned>(channels_), &error, &io, &quality,
-                                         nullptr));
-            if (error) {
-                throw ReceiverError(std::string("cannot resample: ") + error);
-            }
-        }
         listeners_.reserve(channels_);
         for (std::size_t channel = 0; channel < channels_; ++channel) {
             listeners_.push_back(std::make_unique<ChannelListener>(
@@ -115,79 +157,93 @@ public:
                         onToneStart(channel, digit, start);
                     },
                     [this, channel](std::int64_t end) { onToneEnd(channel, end); } }));
+            if (inputRateHz != DtmfDetector::kRateHz) {
+                resamplers_.emplace_back(inputRateHz);
+            }
         }
-        resampledFrames_ = std::max(kTurnFrames, kResampledSamples / channels_);
-        resampled_.resize(resampledFrames_ * channels_);
-        channelSamples_.resize(kTurnFrames);
+        atDetectorRate_.resize(channels_);
     }
 
-    void process(std::span<const float> samples)
+    template<typename Sample> void process(std::span<const Sample> samples)
     {
-        cleaned_.assign(pending_.begin(), pending_.end());
-        pending_.clear();
-        cleaned_.resize(cleaned_.size() + samples.size());
-        std::transform(samples.begin(), samples.end(), cleaned_.end() - samples.size(),
-                       finiteSample);
-        const std::size_t whole = cleaned_.size() - cleaned_.size() % channels_;
-        pending_.assign(cleaned_.begin() + whole, cleaned_.end());
-        std::span<const float> frames = std::span(cleaned_).first(whole);
-        if (!resampler_) {
-            detectInTurns(frames);
-            return;
-        }
-        while (!frames.empty()) {
-            std::size_t consumed = 0;
-            const std::size_t produced
-                = resample(frames.data(), frames.size() / channels_, &consumed);
-            frames = frames.subspan(consumed * channels_);
-            if (consumed == 0 && produced == 0) {
-                break;
+        // Complete the frame that the last block split.
+        if (!pending_.empty()) {
+            const std::size_t missing = std::min(channels_ - pending_.size(), samples.size());
+            for (const Sample sample : samples.first(missing)) {
+                pending_.push_back(toFloat(sample));
             }
+            samples = samples.subspan(missing);
+            if (pending_.size() < channels_) {
+                return;
+            }
+            takeFrames(std::span<const float>(pending_));
+            pending_.clear();
+        }
+        const std::size_t whole = samples.size() - samples.size() % channels_;
+        for (const Sample sample : samples.subspan(whole)) {
+            pending_.push_back(toFloat(sample));
+        }
+        samples = samples.first(whole);
+        while (!samples.empty()) {
+            const std::size_t piece = std::min(samples.size(), kPieceFrames * channels_);
+            takeFrames(samples.first(piece));
+            samples = samples.subspan(piece);
         }
     }
 
     void finish()
     {
-        if (resampler_) {
-            while (resample(nullptr, 0, nullptr) > 0) { }
+        for (std::size_t channel = 0; channel < resamplers_.size(); ++channel) {
+            atDetectorRate_[channel].clear();
+            resamplers_[channel].finish(atDetectorRate_[channel]);
+        }
+        if (!resamplers_.empty()) {
+            detect();
         }
         // Silence after the end, so that a tone that ends the stream completes its blocks.
-        std::fill(resampled_.begin(), resampled_.end(), 0.0f);
-        detect(std::span<const float>(resampled_).first(kTurnFrames * channels_));
+        for (std::vector<float> &samples : atDetectorRate_) {
+            samples.assign(kTurnFrames, 0.0f);
+        }
+        detect();
     }
 
 private:
-    // Resamples what it can of the input (none at the end, to flush) and detects in it.
-    std::size_t resample(const float *input, std::size_t inputFrames, std::size_t *consumed)
-    {
-        std::size_t produced = 0;
-        const soxr_error_t error = soxr_process(resampler_.get(), input, inputFrames, consumed,
-                                                resampled_.data(), resampledFrames_, &produced);
-        if (error) {
-            throw ReceiverError(std::string("resampling failed: ") + error);
-        }
-        detectInTurns(std::span<const float>(resampled_).first(produced * channels_));
-        return produced;
-    }
-
-    void detectInTurns(std::span<const float> frames)
-    {
-        while (!frames.empty()) {
-            const std::size_t turn = std::min(frames.size(), kTurnFrames * channels_);
-            detect(frames.first(turn));
-            frames = frames.subspan(turn);
-        }
-    }
-
-    // Interleaved frames at 8 kHz, at most kTurnFrames of them.
-    void detect(std::span<const float> frames)
+    // Whole interleaved frames: each channel's samples, made finite, to the detector's rate.
+    template<typename Sample> void takeFrames(std::span<const Sample> frames)
     {
         const std::size_t count = frames.size() / channels_;
         for (std::size_t channel = 0; channel < channels_; ++channel) {
-            for (std::size_t frame = 0; frame < count; ++frame) {
-                channelSamples_[frame] = frames[frame * channels_ + channel];
+            std::vector<float> &out = atDetectorRate_[channel];
+            out.clear();
+            const std::span<float> in = resamplers_.empty()
+                ? (out.resize(count), std::span(out))
+                : resamplers_[channel].inputSpace(count);
+            if (channels_ == 1) {
+                copySamples(frames, in);
+            } else {
+                for (std::size_t frame = 0; frame < count; ++frame) {
+                    in[frame] = toFloat(frames[frame * channels_ + channel]);
+                }
             }
-            listeners_[channel]->process(std::span(channelSamples_).first(count));
+            if (!resamplers_.empty()) {
+                resamplers_[channel].convert(out);
+            }
+        }
+        detect();
+    }
+
+    // What each channel has at 8 kHz, the same count on every channel; a single channel all
+    // at once, several in turns.
+    void detect()
+    {
+        const std::size_t count = atDetectorRate_[0].size();
+        const std::size_t turn = channels_ == 1 ? count : kTurnFrames;
+        for (std::size_t start = 0; start < count; start += turn) {
+            const std::size_t length = std::min(turn, count - start);
+            for (std::size_t channel = 0; channel < channels_; ++channel) {
+                listeners_[channel]->process(
+                    std::span(atDetectorRate_[channel]).subspan(start, length));
+            }
         }
     }
 
@@ -216,13 +272,10 @@ private:
 
     DigitHandler onDigit_;
     std::size_t channels_;
-    std::unique_ptr<soxr, SoxrDeleter> resampler_;
     std::vector<std::unique_ptr<ChannelListener>> listeners_;
+    std::vector<BandResampler> resamplers_; // none at the detector's own rate
     std::vector<float> pending_; // the start of a frame that the last block split
-    std::vector<float> cleaned_;
-    std::size_t resampledFrames_ = 0;
-    std::vector<float> resampled_;
-    std::vector<float> channelSamples_;
+    std::vector<std::vector<float>> atDetectorRate_; // per channel
 };
 
 DtmfReceiver::DtmfReceiver(double inputRateHz, DigitHandler onDigit, Options options)
@@ -233,6 +286,11 @@ DtmfReceiver::DtmfReceiver(double inputRateHz, DigitHandler onDigit, Options opt
 DtmfReceiver::~DtmfReceiver() = default;
 
 void DtmfReceiver::process(std::span<const float> samples)
+{
+    impl_->process(samples);
+}
+
+void DtmfReceiver::process(std::span<const std::int16_t> samples)
 {
     impl_->process(samples);
 }

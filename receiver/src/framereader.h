@@ -19,6 +19,11 @@ public:
     // Up to `frames` frames into `interleaved`, 0 at the end. Throws AudioFileError when
     // reading fails.
     virtual std::int64_t read(float *interleaved, std::int64_t frames) = 0;
+    // Whether the samples are integers of 16 bits or fewer, which read(std::int16_t *) gives
+    // without a conversion to floating point.
+    virtual bool holdsShortSamples() const { return false; }
+    // As read(float *), full scale 32,768; only where holdsShortSamples().
+    virtual std::int64_t read(std::int16_t * /*interleaved*/, std::int64_t /*frames*/) { return 0; }
     // Once read() has given 0: whether the header promised more than came.
     virtual bool endedEarly(std::int64_t framesRead) const = 0;
     // The frame where the first damaged stretch began; negative when none was skipped.

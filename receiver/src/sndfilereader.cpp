@@ -90,7 +90,36 @@ public:
 
     std::int64_t read(float *interleaved, std::int64_t frames) override
     {
-        const sf_count_t count = sf_readf_float(file_.get(), interleaved, frames);
+        return checked(sf_readf_float(file_.get(), interleaved, frames));
+    }
+
+    bool holdsShortSamples() const override
+    {
+        switch (info_.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    std::int64_t read(std::int16_t *interleaved, std::int64_t frames) override
+    {
+        return checked(sf_readf_short(file_.get(), interleaved, frames));
+    }
+
+    bool endedEarly(std::int64_t framesRead) const override
+    {
+        return claimsMore_ || (!sizeUnknown_ && framesRead < info_.frames);
+    }
+
+private:
+    std::int64_t checked(sf_count_t count) const
+    {
         if (count <= 0 && sf_error(file_.get()) != SF_ERR_NO_ERROR) {
             source_.throwIfInterrupted();
             throw AudioFileError(Kind::ReadFailed,
@@ -100,12 +129,6 @@ public:
         return count > 0 ? count : 0;
     }
 
-    bool endedEarly(std::int64_t framesRead) const override
-    {
-        return claimsMore_ || (!sizeUnknown_ && framesRead < info_.frames);
-    }
-
-private:
     AudioSource &source_;
     SF_INFO info_ {};
     std::unique_ptr<SNDFILE, SndfileCloser> file_;

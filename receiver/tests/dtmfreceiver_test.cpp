@@ -105,6 +105,39 @@ TEST(DtmfReceiverTest, BlocksMaySplitAFrame)
     }
 }
 
+// 16-bit samples are heard as the same samples in floating point, with frames split too.
+TEST(DtmfReceiverTest, ShortSamplesAreHeardAsTheirFloats)
+{
+    for (const double rateHz : { 8000.0, 48000.0 }) {
+        const ToneSignal tones = ToneSignal::keyed("0312*2*2#", rateHz);
+        std::vector<std::int16_t> shorts;
+        ToneSignal stereo { rateHz, {}, {} };
+        for (const float sample : tones.samples) {
+            const auto quantised = static_cast<std::int16_t>(std::lround(sample * 32767));
+            shorts.insert(shorts.end(), { std::int16_t { -1234 }, quantised });
+            stereo.samples.insert(stereo.samples.end(), { -1234 / 32768.0f, quantised / 32768.0f });
+        }
+        const Heard floats = receive(stereo, 4096, { .channels = 2, .rejectedTonesHz = {} });
+        EXPECT_EQ(floats.digits, "0312*2*2#") << rateHz;
+        for (const std::size_t block : { 1u, 7u, 1001u }) {
+            Heard heard;
+            DtmfReceiver receiver(rateHz,
+                                  [&heard](const HeardDigit &digit) {
+                                      heard.digits += digit.digit;
+                                      heard.starts.push_back(digit.startSeconds);
+                                  },
+                                  { .channels = 2, .rejectedTonesHz = {} });
+            for (std::size_t at = 0; at < shorts.size(); at += block) {
+                receiver.process(std::span<const std::int16_t>(shorts).subspan(
+                    at, std::min(block, shorts.size() - at)));
+            }
+            receiver.finish();
+            EXPECT_EQ(heard.digits, floats.digits) << rateHz << " " << block;
+            EXPECT_EQ(heard.starts, floats.starts) << rateHz << " " << block;
+        }
+    }
+}
+
 // The tone library's keying: 90 ms of tone at full scale, clipped, then 40 ms of near silence
 // with a small DC offset (the clip's own 10 ms and the player's pause).
 TEST(DtmfReceiverTest, HearsClippedFullScaleTonesKeyedBackToBack)

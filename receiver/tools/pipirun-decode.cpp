@@ -377,8 +377,12 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
         reportFailure(error.what(), "このレートは使えません");
         return kExitBadInput;
     }
-    std::vector<unsigned char> bytes(1 << 15);
-    std::vector<float> samples;
+    // A pipe of 1 MiB lets its writer run ahead, and a read take what it wrote, in a few large
+    // pieces rather than many of a page; not a pipe, or not allowed, leaves it as it is.
+    constexpr int kPipeBytes = 1 << 20;
+    ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, kPipeBytes);
+    std::vector<unsigned char> bytes(kPipeBytes);
+    std::vector<std::int16_t> samples;
     std::optional<unsigned char> oddByte;
     // What has arrived, not a full block: a live pipe's digits come out as they are heard.
     ssize_t readCount;
@@ -387,12 +391,14 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
         samples.clear();
         std::size_t i = 0;
         if (oddByte && count > 0) {
-            samples.push_back(static_cast<std::int16_t>(*oddByte | bytes[0] << 8) / 32768.0f);
+            samples.push_back(static_cast<std::int16_t>(*oddByte | bytes[0] << 8));
             oddByte.reset();
             i = 1;
         }
-        for (; i + 1 < count; i += 2) {
-            samples.push_back(static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8) / 32768.0f);
+        const std::size_t whole = samples.size();
+        samples.resize(whole + (count - i) / 2);
+        for (std::size_t at = whole; i + 1 < count; i += 2, ++at) {
+            samples[at] = static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8);
         }
         if (i < count) {
             oddByte = bytes[i];

@@ -1,5 +1,5 @@
 // Touch tones back to digits: a DTMF receiver (ITU-T Q.23/Q.24) at 8 kHz, any other rate
-// resampled by libsoxr, files read by libsndfile. No windowing code.
+// filtered to the telephone band and resampled, files read by libsndfile. No windowing code.
 #pragma once
 
 #include <chrono>
@@ -63,6 +63,8 @@ public:
     // Interleaved frames of Options::channels samples, -1 to 1 (beyond, infinities included, is
     // clipped; NaN is silence), in blocks of any size, even one that splits a frame.
     void process(std::span<const float> samples);
+    // The same in 16-bit samples, full scale 32,768.
+    void process(std::span<const std::int16_t> samples);
     // Flushes the resampler at the end of the stream; process() may not follow.
     void finish();
 
