@@ -27,7 +27,7 @@ frmAbout::frmAbout(QWidget *parent)
     , ui(std::make_unique<Ui::frmAbout>())
 {
     ui->setupUi(this);
-    m_linkColour = new pipirun::LabelTextColour(ui->Label1, kIdleLinkColor);
+    linkColour_ = new pipirun::LabelTextColour(ui->Label1, kIdleLinkColor);
     new pipirun::LabelTextColour(ui->lblDescription, kDescriptionColor);
     setFixedSize(size());
     ui->picIcon->setPixmap(pipirun::pngPixmap(QStringLiteral(":/icons/pipirun-32.png")));
@@ -93,7 +93,7 @@ void frmAbout::showLinkLook(LinkLook look)
     QFont font = ui->Label1->font();
     font.setUnderline(hot);
     ui->Label1->setFont(font);
-    m_linkColour->setWanted(hot ? kHotLinkColor : kIdleLinkColor);
+    linkColour_->setWanted(hot ? kHotLinkColor : kIdleLinkColor);
 }
 
 void frmAbout::openOrCopyAddress(Qt::MouseButton button)

@@ -57,8 +57,8 @@ QColor readableOn(const QColor &wanted, const QColor &background)
 
 LabelTextColour::LabelTextColour(QLabel *label, const QColor &wanted)
     : QObject(label)
-    , m_label(label)
-    , m_wanted(wanted)
+    , label_(label)
+    , wanted_(wanted)
 {
     label->installEventFilter(this);
     apply();
@@ -66,7 +66,7 @@ LabelTextColour::LabelTextColour(QLabel *label, const QColor &wanted)
 
 void LabelTextColour::setWanted(const QColor &wanted)
 {
-    m_wanted = wanted;
+    wanted_ = wanted;
     apply();
 }
 
@@ -81,10 +81,10 @@ bool LabelTextColour::eventFilter(QObject *watched, QEvent *event)
 
 void LabelTextColour::apply()
 {
-    QPalette palette = m_label->palette();
+    QPalette palette = label_->palette();
     palette.setColor(QPalette::WindowText,
-                     readableOn(m_wanted, palette.color(m_label->backgroundRole())));
-    m_label->setPalette(palette);
+                     readableOn(wanted_, palette.color(label_->backgroundRole())));
+    label_->setPalette(palette);
 }
 
 } // namespace pipirun

@@ -26,7 +26,7 @@ bool isEditingCommand(const QKeyEvent &event)
 
 TypedCharacterFilter::TypedCharacterFilter(QString acceptedCharacters, QObject *parent)
     : QObject(parent)
-    , m_acceptedCharacters(std::move(acceptedCharacters))
+    , acceptedCharacters_(std::move(acceptedCharacters))
 {
 }
 
@@ -36,7 +36,7 @@ bool TypedCharacterFilter::accepts(const QKeyEvent &event) const
     if (text.isEmpty() || isEditingCommand(event))
         return true;
     for (const QChar character : text) {
-        if (!m_acceptedCharacters.contains(character))
+        if (!acceptedCharacters_.contains(character))
             return false;
     }
     return true;

@@ -65,12 +65,12 @@ private slots:
 private:
     template<typename T> T *control(const char *name) const
     {
-        return pipirun::testsupport::control<T>(*m_window, name);
+        return pipirun::testsupport::control<T>(*window_, name);
     }
     QWidget *widget(const QByteArray &name) const { return control<QWidget>(name.constData()); }
     static QString textOf(QWidget *box);
 
-    std::unique_ptr<Form1> m_window;
+    std::unique_ptr<Form1> window_;
 };
 
 QString TestForm1::textOf(QWidget *box)
@@ -82,27 +82,27 @@ QString TestForm1::textOf(QWidget *box)
 
 void TestForm1::init()
 {
-    m_window = std::make_unique<Form1>();
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    window_ = std::make_unique<Form1>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
 }
 
 void TestForm1::cleanup()
 {
-    m_window.reset();
+    window_.reset();
 }
 
 void TestForm1::startState()
 {
     // 22 spaces between the title and the version.
-    QCOMPARE(m_window->windowTitle(), u"Pipirun                      Ver 1.0.10"_s);
-    QCOMPARE(m_window->windowTitle().count(u' '), 22 + 1);
+    QCOMPARE(window_->windowTitle(), u"Pipirun                      Ver 1.0.10"_s);
+    QCOMPARE(window_->windowTitle().count(u' '), 22 + 1);
     QVERIFY(control<QCheckBox>("Check1")->isChecked());
     QVERIFY(control<QCheckBox>("Check2")->isChecked());
     for (const char *box : { "Text3", "Text", "Text4" })
         QVERIFY2(textOf(control<QWidget>(box)).isEmpty(), box);
     QCOMPARE(QApplication::focusWidget(), control<QPushButton>("Command2"));
-    QCOMPARE(m_window->size(), QSize(314, 278));
+    QCOMPARE(window_->size(), QSize(314, 278));
 }
 
 void TestForm1::fixedTexts_data()
@@ -159,10 +159,10 @@ void TestForm1::fixedTexts()
 
 void TestForm1::windowNeverShrinksBelowItsClientArea()
 {
-    m_window->resize(1, 1);
-    QCOMPARE(m_window->size(), QSize(314, 278));
-    m_window->resize(400, 350);
-    QCOMPARE(m_window->size(), QSize(400, 350));
+    window_->resize(1, 1);
+    QCOMPARE(window_->size(), QSize(314, 278));
+    window_->resize(400, 350);
+    QCOMPARE(window_->size(), QSize(400, 350));
 }
 
 void TestForm1::enterAndSpaceClickTheDialButton_data()
@@ -383,15 +383,15 @@ void TestForm1::endOfProgram()
     control<QPlainTextEdit>("Text")->setPlainText(u"ｱｲｳ"_s);
     QWidget *target = widget(focus);
     target->setFocus();
-    QSignalSpy ended(m_window.get(), &Form1::endRequested);
+    QSignalSpy ended(window_.get(), &Form1::endRequested);
     QTest::keyClick(target, Qt::Key(key));
     QCOMPARE(ended.count(), 1);
 }
 
 void TestForm1::closeBoxEndsTheProgram()
 {
-    QSignalSpy ended(m_window.get(), &Form1::endRequested);
-    m_window->close();
+    QSignalSpy ended(window_.get(), &Form1::endRequested);
+    window_->close();
     QCOMPARE(ended.count(), 1);
 }
 

@@ -215,7 +215,7 @@ private slots:
 private:
     QWidget *control(const QByteArray &window, const QByteArray &name) const
     {
-        QWidget *parent = window == "Form1" ? static_cast<QWidget *>(m_form.get()) : m_about.get();
+        QWidget *parent = window == "Form1" ? static_cast<QWidget *>(form_.get()) : about_.get();
         auto *found = parent->findChild<QWidget *>(QString::fromLatin1(name));
         Q_ASSERT_X(found, "control", name.constData());
         return found;
@@ -223,8 +223,8 @@ private:
     void addTextRows() const;
     void makeLinkHot() const;
 
-    std::unique_ptr<Form1> m_form;
-    std::unique_ptr<frmAbout> m_about;
+    std::unique_ptr<Form1> form_;
+    std::unique_ptr<frmAbout> about_;
 };
 
 void TestWindowTexts::initTestCase()
@@ -237,11 +237,11 @@ void TestWindowTexts::init()
     // As the program starts: each test's windows meet the theme's font only
     // after they are built.
     pipirun::installJapaneseFonts();
-    m_form = std::make_unique<Form1>();
-    m_about = std::make_unique<frmAbout>(m_form.get());
-    m_form->show();
-    m_about->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_about.get()));
+    form_ = std::make_unique<Form1>();
+    about_ = std::make_unique<frmAbout>(form_.get());
+    form_->show();
+    about_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(about_.get()));
     // As qt6ct does once the event loop runs; the widgets hear of it through
     // posted events.
     if (fontSetUp().themeFontAfterStart) {
@@ -254,8 +254,8 @@ void TestWindowTexts::init()
 
 void TestWindowTexts::cleanup()
 {
-    m_about.reset();
-    m_form.reset();
+    about_.reset();
+    form_.reset();
     QApplication::setPalette(QPalette());
 }
 
@@ -392,7 +392,7 @@ void TestWindowTexts::textsReadOnDarkPalettes()
     if (linkHot)
         makeLinkHot();
     for (const QWidget *window :
-         { static_cast<QWidget *>(m_form.get()), static_cast<QWidget *>(m_about.get()) })
+         { static_cast<QWidget *>(form_.get()), static_cast<QWidget *>(about_.get()) })
         QCOMPARE(window->palette().color(QPalette::Window), palette.color(QPalette::Window));
 
     struct Text
