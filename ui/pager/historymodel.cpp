@@ -76,32 +76,32 @@ bool HistoryModel::open(const QString &path)
     auto store = std::make_unique<HistoryStore>(path);
     std::optional<QList<HistoryEntry>> kept = store->load();
     if (!kept) {
-        m_storeError = store->errorString();
+        storeError_ = store->errorString();
         return false;
     }
     // Pages that arrived before the file was opened go into it too, after its own.
-    for (HistoryEntry &entry : m_entries)
+    for (HistoryEntry &entry : entries_)
         entry.id = 0;
-    if (!store->add(m_entries)) {
-        m_storeError = store->errorString();
+    if (!store->add(entries_)) {
+        storeError_ = store->errorString();
         return false;
     }
     beginResetModel();
-    m_entries = *kept + m_entries;
+    entries_ = *kept + entries_;
     endResetModel();
-    if (!m_entries.isEmpty())
-        m_lastId = std::max(m_lastId, m_entries.constLast().id);
-    m_store = std::move(store);
-    m_storeError.clear();
+    if (!entries_.isEmpty())
+        lastId_ = std::max(lastId_, entries_.constLast().id);
+    store_ = std::move(store);
+    storeError_.clear();
     return true;
 }
 
 void HistoryModel::keepFailure()
 {
-    const bool first = m_storeError.isEmpty();
-    m_storeError = m_store->errorString();
+    const bool first = storeError_.isEmpty();
+    storeError_ = store_->errorString();
     if (first)
-        emit storeFailed(m_storeError);
+        emit storeFailed(storeError_);
 }
 
 void HistoryModel::append(const HistoryEntry &entry)
@@ -115,13 +115,13 @@ void HistoryModel::append(QList<HistoryEntry> entries)
         return;
     for (HistoryEntry &entry : entries)
         entry.id = 0;
-    if (!m_store || !m_store->add(entries)) {
-        if (m_store)
+    if (!store_ || !store_->add(entries)) {
+        if (store_)
             keepFailure();
         for (HistoryEntry &entry : entries)
-            entry.id = ++m_lastId;
+            entry.id = ++lastId_;
     }
-    m_lastId = std::max(m_lastId, entries.constLast().id);
+    lastId_ = std::max(lastId_, entries.constLast().id);
     insertInPlace(std::move(entries));
 }
 
@@ -130,17 +130,17 @@ void HistoryModel::insertInPlace(QList<HistoryEntry> entries)
 {
     auto next = entries.begin();
     while (next != entries.end()) {
-        const auto at = std::upper_bound(m_entries.cbegin(), m_entries.cend(), *next, placedBefore);
-        const int row = static_cast<int>(at - m_entries.cbegin());
+        const auto at = std::upper_bound(entries_.cbegin(), entries_.cend(), *next, placedBefore);
+        const int row = static_cast<int>(at - entries_.cbegin());
         // Those that go into the same gap are inserted as one.
-        const auto end = at == m_entries.cend()
+        const auto end = at == entries_.cend()
             ? entries.end()
             : std::find_if(next, entries.end(),
                            [&](const HistoryEntry &entry) { return placedBefore(*at, entry); });
         const int count = static_cast<int>(end - next);
         beginInsertRows({}, row, row + count - 1);
-        m_entries.insert(row, count, {});
-        std::move(next, end, m_entries.begin() + row);
+        entries_.insert(row, count, {});
+        std::move(next, end, entries_.begin() + row);
         endInsertRows();
         next = end;
     }
@@ -148,15 +148,15 @@ void HistoryModel::insertInPlace(QList<HistoryEntry> entries)
 
 void HistoryModel::clear()
 {
-    if (m_entries.isEmpty())
+    if (entries_.isEmpty())
         return;
-    if (m_store && !m_store->removeAll()) {
+    if (store_ && !store_->removeAll()) {
         keepFailure();
         return; // what is on disk stays shown
     }
     const bool couldUndo = canUndoClear();
     beginResetModel();
-    m_cleared.append(std::exchange(m_entries, {}));
+    cleared_.append(std::exchange(entries_, {}));
     endResetModel();
     if (!couldUndo)
         emit canUndoClearChanged(true);
@@ -164,16 +164,16 @@ void HistoryModel::clear()
 
 void HistoryModel::undoClear()
 {
-    if (m_cleared.isEmpty())
+    if (cleared_.isEmpty())
         return;
-    QList<HistoryEntry> restored = m_cleared.takeLast();
-    if (m_store && !m_store->add(restored)) {
+    QList<HistoryEntry> restored = cleared_.takeLast();
+    if (store_ && !store_->add(restored)) {
         keepFailure();
-        m_cleared.append(restored);
+        cleared_.append(restored);
         return;
     }
     insertInPlace(std::move(restored));
-    if (m_cleared.isEmpty())
+    if (cleared_.isEmpty())
         emit canUndoClearChanged(false);
 }
 
@@ -188,7 +188,7 @@ QString HistoryModel::copyText(int row) const
 QByteArray HistoryModel::toCsv() const
 {
     QString csv = u"\uFEFF時刻,電話番号,メッセージ,数字,受信元\r\n"_s;
-    for (const HistoryEntry &page : m_entries) {
+    for (const HistoryEntry &page : entries_) {
         const QStringList fields
             = { page.time.toString(Qt::ISODate), page.number, page.text, page.digits, page.source };
         QStringList quoted;
@@ -201,7 +201,7 @@ QByteArray HistoryModel::toCsv() const
 
 int HistoryModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
+    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
 }
 
 int HistoryModel::columnCount(const QModelIndex &parent) const
@@ -213,7 +213,7 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    const HistoryEntry &page = m_entries.at(index.row());
+    const HistoryEntry &page = entries_.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {

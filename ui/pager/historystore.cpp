@@ -48,7 +48,7 @@ QVariant textValue(const QString &text)
 } // namespace
 
 HistoryStore::HistoryStore(const QString &path)
-    : m_connection(QStringLiteral("history-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    : connection_(QStringLiteral("history-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     if (!QSqlDatabase::isDriverAvailable(QLatin1String(kDriver))) {
         fail(QStringLiteral("履歴のデータベースを開けません"),
@@ -59,25 +59,25 @@ HistoryStore::HistoryStore(const QString &path)
         fail(QStringLiteral("履歴のフォルダーを作れません"), QFileInfo(path).absolutePath());
         return;
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(kDriver), m_connection);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(kDriver), connection_);
     db.setDatabaseName(path);
     if (!db.open()) {
         fail(QStringLiteral("履歴のデータベースを開けません"), reasonOf(db.lastError()));
         return;
     }
-    m_open = createOrCheckSchema();
-    if (!m_open)
+    open_ = createOrCheckSchema();
+    if (!open_)
         db.close();
 }
 
 HistoryStore::~HistoryStore()
 {
     {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        QSqlDatabase db = QSqlDatabase::database(connection_, false);
         if (db.isOpen())
             db.close();
     }
-    QSqlDatabase::removeDatabase(m_connection);
+    QSqlDatabase::removeDatabase(connection_);
 }
 
 QString HistoryStore::defaultPath()
@@ -88,13 +88,13 @@ QString HistoryStore::defaultPath()
 
 bool HistoryStore::fail(const QString &what, const QString &reason)
 {
-    m_error = reason.isEmpty() ? what : QStringLiteral("%1（%2）").arg(what, reason);
+    error_ = reason.isEmpty() ? what : QStringLiteral("%1（%2）").arg(what, reason);
     return false;
 }
 
 bool HistoryStore::createOrCheckSchema()
 {
-    QSqlQuery query(QSqlDatabase::database(m_connection));
+    QSqlQuery query(QSqlDatabase::database(connection_));
     // SQLite's rollback journal, synced at each commit: a page committed stays,
     // one half-written is rolled back on the next open. Not a write-ahead log,
     // which a home folder on a network file system cannot hold.
@@ -110,7 +110,7 @@ bool HistoryStore::createOrCheckSchema()
         return true;
     if (version > 0)
         return migrate(version);
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QSqlDatabase db = QSqlDatabase::database(connection_);
     if (!db.transaction() || !query.exec(QLatin1String(kCreatePages))
         || !query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion))
         || !db.commit()) {
@@ -125,7 +125,7 @@ bool HistoryStore::createOrCheckSchema()
 bool HistoryStore::migrate(int fromVersion)
 {
     static_assert(std::size(kMigrations) == kSchemaVersion - 1);
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QSqlDatabase db = QSqlDatabase::database(connection_);
     QSqlQuery query(db);
     bool done = db.transaction();
     for (int version = fromVersion; done && version < kSchemaVersion; ++version)
@@ -140,9 +140,9 @@ bool HistoryStore::migrate(int fromVersion)
 
 std::optional<QList<HistoryEntry>> HistoryStore::load()
 {
-    if (!m_open)
+    if (!open_)
         return std::nullopt;
-    QSqlQuery query(QSqlDatabase::database(m_connection));
+    QSqlQuery query(QSqlDatabase::database(connection_));
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral(
             "SELECT id, received_ms, number, message, digits, source, position_ms FROM pages"
@@ -176,9 +176,9 @@ bool HistoryStore::add(HistoryEntry &entry)
 
 bool HistoryStore::add(QList<HistoryEntry> &entries)
 {
-    if (!m_open)
+    if (!open_)
         return false;
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QSqlDatabase db = QSqlDatabase::database(connection_);
     QSqlQuery query(db);
     const bool prepared = db.transaction()
         && query.prepare(
@@ -215,9 +215,9 @@ bool HistoryStore::add(QList<HistoryEntry> &entries)
 
 bool HistoryStore::removeAll()
 {
-    if (!m_open)
+    if (!open_)
         return false;
-    QSqlQuery query(QSqlDatabase::database(m_connection));
+    QSqlQuery query(QSqlDatabase::database(connection_));
     if (!query.exec(QStringLiteral("DELETE FROM pages")))
         return fail(QStringLiteral("履歴を消せません"), reasonOf(query.lastError()));
     return true;

@@ -20,11 +20,11 @@ constexpr char kSeparator = '\n';
 
 SingleInstance::SingleInstance(QString socketPath, QObject *parent)
     : QObject(parent)
-    , m_socketPath(std::move(socketPath))
+    , socketPath_(std::move(socketPath))
 {
     // The user's own runtime folder is private already; elsewhere the socket is.
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::receive);
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::receive);
 }
 
 QString SingleInstance::defaultSocketPath(const QString &role)
@@ -46,20 +46,20 @@ bool SingleInstance::claim(const QStringList &files)
 {
     if (handOver(files))
         return false;
-    if (m_server.listen(m_socketPath))
+    if (server_.listen(socketPath_))
         return true;
     // A socket left by a pager that crashed answers nobody; one that another
     // pager made meanwhile does.
     if (handOver(files))
         return false;
-    QLocalServer::removeServer(m_socketPath);
-    return m_server.listen(m_socketPath);
+    QLocalServer::removeServer(socketPath_);
+    return server_.listen(socketPath_);
 }
 
 bool SingleInstance::handOver(const QStringList &files)
 {
     QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
+    socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(kConnectWaitMs))
         return false;
     QByteArray message;
@@ -79,7 +79,7 @@ bool SingleInstance::handOver(const QStringList &files)
 
 void SingleInstance::receive()
 {
-    while (QLocalSocket *socket = m_server.nextPendingConnection()) {
+    while (QLocalSocket *socket = server_.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, [this, socket] {
             QStringList files;
             for (const QByteArray &name : socket->readAll().split(kSeparator)) {
