@@ -2,14 +2,16 @@
 
 BackgroundDialer::~BackgroundDialer()
 {
-    if (call_.joinable())
+    if (call_.joinable()) {
         call_.join();
+    }
 }
 
 void BackgroundDialer::play(ChimoraFunction chimora, std::string dial)
 {
-    if (isPlaying())
+    if (isPlaying()) {
         return;
+    }
     call_ = std::thread([this, chimora, dial = std::move(dial)] {
         const int result = chimora(dial.c_str());
         // The thread posts this as its last act, so the join waits only for it

@@ -61,8 +61,9 @@ Form1::Form1(QWidget *parent)
     // Resizable, but never smaller than the controls' client area.
     setMinimumSize(size());
     if (const QScreen *screen = QGuiApplication::primaryScreen();
-        screen && pipirun::canPlaceWindows())
+        screen && pipirun::canPlaceWindows()) {
         move(screen->availableGeometry().center() - rect().center());
+    }
 
     filterTypedCharacters(ui->Text3, kNumberCharacters);
     filterTypedCharacters(ui->Text4, kDigitCharacters);
@@ -133,8 +134,9 @@ void Form1::sendDigits()
 
 void Form1::dial(const QString &text)
 {
-    if (text.isEmpty() || isDialing())
+    if (text.isEmpty() || isDialing()) {
         return;
+    }
     if (!pipirun::windowAccountName().isEmpty()) {
         callOverSip();
         return;
@@ -158,9 +160,10 @@ void Form1::dial(const QString &text)
 void Form1::showDialResult(int result)
 {
     unsetCursor();
-    if (result == 0)
+    if (result == 0) {
         pipirun::showMessage(this, QStringLiteral("ダイヤル失敗"),
                              QStringLiteral("正常にダイヤル出来ませんでした"));
+    }
     setWindowTitle(pipirun::idleCaption());
     setDialButtonsEnabled(true);
 }
@@ -186,8 +189,9 @@ void Form1::callOverSip()
 {
     std::string number;
     for (const char c : pipirun::dialString(ui->Text3->text())) {
-        if ((c >= '0' && c <= '9') || c == '*' || c == '#')
+        if ((c >= '0' && c <= '9') || c == '*' || c == '#') {
             number += c;
+        }
     }
     if (number.empty()) {
         pipirun::showMessage(this, QStringLiteral("エラー"),
@@ -223,9 +227,10 @@ void Form1::placeCall(const std::optional<pipirun::sip::Account> &account, const
 void Form1::showCallResult(const QString &reason)
 {
     unsetCursor();
-    if (!reason.isEmpty())
+    if (!reason.isEmpty()) {
         pipirun::showMessage(this, QStringLiteral("ダイヤル失敗"),
                              QStringLiteral("正常にダイヤル出来ませんでした\n\n%1").arg(reason));
+    }
     setWindowTitle(pipirun::idleCaption());
     setDialButtonsEnabled(true);
 }

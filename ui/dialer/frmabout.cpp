@@ -73,10 +73,12 @@ bool frmAbout::eventFilter(QObject *watched, QEvent *event)
 
 frmAbout::LinkLook frmAbout::lookOnMouseMove(const QObject *watched) const
 {
-    if (isLink(watched))
+    if (isLink(watched)) {
         return LinkLook::Hot;
-    if (watched == ui->lblTitle || watched == ui->picIcon)
+    }
+    if (watched == ui->lblTitle || watched == ui->picIcon) {
         return LinkLook::Unchanged;
+    }
     return LinkLook::Idle;
 }
 
@@ -87,8 +89,9 @@ bool frmAbout::isLink(const QObject *watched) const
 
 void frmAbout::showLinkLook(LinkLook look)
 {
-    if (look == LinkLook::Unchanged)
+    if (look == LinkLook::Unchanged) {
         return;
+    }
     const bool hot = look == LinkLook::Hot;
     QFont font = ui->Label1->font();
     font.setUnderline(hot);
@@ -99,8 +102,9 @@ void frmAbout::showLinkLook(LinkLook look)
 void frmAbout::openOrCopyAddress(Qt::MouseButton button)
 {
     const QString address = ui->Label1->text();
-    if (button == Qt::LeftButton)
+    if (button == Qt::LeftButton) {
         QDesktopServices::openUrl(QUrl(address));
-    else
+    } else {
         QApplication::clipboard()->setText(address);
+    }
 }

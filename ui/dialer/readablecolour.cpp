@@ -41,16 +41,18 @@ double contrastRatio(const QColor &first, const QColor &second)
 
 QColor readableOn(const QColor &wanted, const QColor &background)
 {
-    if (contrastRatio(wanted, background) >= kReadableContrast)
+    if (contrastRatio(wanted, background) >= kReadableContrast) {
         return wanted;
+    }
     const QColor white(255, 255, 255);
     const QColor black(0, 0, 0);
     const QColor extreme
         = contrastRatio(white, background) >= contrastRatio(black, background) ? white : black;
     for (int step = 1; step <= kBlendSteps; ++step) {
         const QColor candidate = blended(wanted, extreme, double(step) / kBlendSteps);
-        if (contrastRatio(candidate, background) >= kClearContrast)
+        if (contrastRatio(candidate, background) >= kClearContrast) {
             return candidate;
+        }
     }
     return extreme;
 }
@@ -74,8 +76,9 @@ bool LabelTextColour::eventFilter(QObject *watched, QEvent *event)
 {
     // Setting the colour below sends a palette change too; the second
     // apply finds nothing to change.
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         apply();
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -33,11 +33,13 @@ TypedCharacterFilter::TypedCharacterFilter(QString acceptedCharacters, QObject *
 bool TypedCharacterFilter::accepts(const QKeyEvent &event) const
 {
     const QString text = event.text();
-    if (text.isEmpty() || isEditingCommand(event))
+    if (text.isEmpty() || isEditingCommand(event)) {
         return true;
+    }
     for (const QChar character : text) {
-        if (!acceptedCharacters_.contains(character))
+        if (!acceptedCharacters_.contains(character)) {
             return false;
+        }
     }
     return true;
 }

@@ -42,16 +42,18 @@ class EnvironmentRestorer
 public:
     explicit EnvironmentRestorer(std::initializer_list<const char *> names)
     {
-        for (const char *name : names)
+        for (const char *name : names) {
             saved_.append({ name, qEnvironmentVariableIsSet(name), qgetenv(name) });
+        }
     }
     ~EnvironmentRestorer()
     {
         for (const Saved &saved : saved_) {
-            if (saved.wasSet)
+            if (saved.wasSet) {
                 qputenv(saved.name, saved.value);
-            else
+            } else {
                 qunsetenv(saved.name);
+            }
         }
     }
 
@@ -83,8 +85,9 @@ public:
     {
         connect(&poll_, &QTimer::timeout, this, [this] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
+            if (!box) {
                 return;
+            }
             seen.append({ box->windowTitle(), box->text(), mainWindow_->windowTitle(),
                           box->windowFlags() });
             box->accept();
@@ -299,8 +302,9 @@ QString TestDialing::copyProgramWithout(const std::filesystem::path &folder, con
     fs::create_directories(folder / "bin");
     fs::create_directories(folder / "lib");
     fs::copy_file(program, folder / "bin" / program.filename());
-    if (!library.isEmpty())
+    if (!library.isEmpty()) {
         fs::copy_file(library.toStdString(), folder / "lib" / "libchimo32.so.1");
+    }
     return QString::fromStdString((folder / "bin" / program.filename()).string());
 }
 
@@ -321,8 +325,9 @@ void TestDialing::missingLibrary()
     const EnvironmentRestorer restorer({ kChildVariable, "LD_LIBRARY_PATH" });
     // Sanitizer builds stand in a library path for the run path, which their
     // dlopen cannot see; it must then name the copy's folder.
-    if (!qEnvironmentVariableIsEmpty("LD_LIBRARY_PATH"))
+    if (!qEnvironmentVariableIsEmpty("LD_LIBRARY_PATH")) {
         qputenv("LD_LIBRARY_PATH", QByteArray::fromStdString((folder.path() / "lib").string()));
+    }
     qputenv(kChildVariable, reason.toUtf8());
     const auto result
         = pipirun::testsupport::runProcess({ program, "child_missingLibraryShowsTheBox" });
@@ -331,8 +336,9 @@ void TestDialing::missingLibrary()
 
 void TestDialing::child_missingLibraryShowsTheBox()
 {
-    if (!qEnvironmentVariableIsSet(kChildVariable))
+    if (!qEnvironmentVariableIsSet(kChildVariable)) {
         QSKIP("runs in a copy of the program by missingLibrary");
+    }
     const QString reason = qEnvironmentVariable(kChildVariable);
     MessageBoxAnswerer answerer(window_.get());
     window_->findChild<QLineEdit *>(u"Text3"_s)->setText(u"1"_s);
@@ -375,8 +381,9 @@ void TestDialing::endingWhilePlayingStopsTheTones()
 
 void TestDialing::child_endWhilePlaying()
 {
-    if (!qEnvironmentVariableIsSet(kChildVariable))
+    if (!qEnvironmentVariableIsSet(kChildVariable)) {
         QSKIP("runs in a separate process by endingWhilePlayingStopsTheTones");
+    }
     window_.reset();
     QTimer::singleShot(0, [] {
         for (QWidget *window : QApplication::topLevelWidgets()) {

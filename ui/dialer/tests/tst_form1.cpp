@@ -75,8 +75,9 @@ private:
 
 QString TestForm1::textOf(QWidget *box)
 {
-    if (auto *lineEdit = qobject_cast<QLineEdit *>(box))
+    if (auto *lineEdit = qobject_cast<QLineEdit *>(box)) {
         return lineEdit->text();
+    }
     return qobject_cast<QPlainTextEdit *>(box)->toPlainText();
 }
 
@@ -99,8 +100,9 @@ void TestForm1::startState()
     QCOMPARE(window_->windowTitle().count(u' '), 22 + 1);
     QVERIFY(control<QCheckBox>("Check1")->isChecked());
     QVERIFY(control<QCheckBox>("Check2")->isChecked());
-    for (const char *box : { "Text3", "Text", "Text4" })
+    for (const char *box : { "Text3", "Text", "Text4" }) {
         QVERIFY2(textOf(control<QWidget>(box)).isEmpty(), box);
+    }
     QCOMPARE(QApplication::focusWidget(), control<QPushButton>("Command2"));
     QCOMPARE(window_->size(), QSize(314, 278));
 }
@@ -147,12 +149,13 @@ void TestForm1::fixedTexts()
     QFETCH(QString, toolTip);
     QWidget *target = widget(name);
     QString shown;
-    if (auto *label = qobject_cast<QLabel *>(target))
+    if (auto *label = qobject_cast<QLabel *>(target)) {
         shown = label->text();
-    else if (auto *button = qobject_cast<QAbstractButton *>(target))
+    } else if (auto *button = qobject_cast<QAbstractButton *>(target)) {
         shown = button->text();
-    else
+    } else {
         shown = textOf(target);
+    }
     QCOMPARE(shown, text);
     QCOMPARE(target->toolTip(), toolTip);
 }
@@ -237,11 +240,12 @@ void TestForm1::keyFilter()
     QSignalSpy refused(target->findChild<TypedCharacterFilter *>(), &TypedCharacterFilter::refused);
     target->setFocus();
     for (const QChar character : typed) {
-        if (character == u'\r')
+        if (character == u'\r') {
             QTest::keyClick(target, Qt::Key_Return);
-        else
+        } else {
             QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(character),
                                 modifiers);
+        }
     }
     QCOMPARE(textOf(target), expected);
     QCOMPARE(refused.count(), beeps);
@@ -335,14 +339,16 @@ void TestForm1::clearButtons()
     QFETCH(QByteArray, box);
     for (const char *name : { "Text3", "Text", "Text4" }) {
         QWidget *target = control<QWidget>(name);
-        if (auto *lineEdit = qobject_cast<QLineEdit *>(target))
+        if (auto *lineEdit = qobject_cast<QLineEdit *>(target)) {
             lineEdit->setText(u"0120"_s);
-        else
+        } else {
             qobject_cast<QPlainTextEdit *>(target)->setPlainText(u"0120"_s);
+        }
     }
     QTest::mouseClick(widget(button), Qt::LeftButton);
-    for (const char *name : { "Text3", "Text", "Text4" })
+    for (const char *name : { "Text3", "Text", "Text4" }) {
         QCOMPARE(textOf(control<QWidget>(name)), name == box ? QString() : u"0120"_s);
+    }
 
     // The button shows a glyph of its own in the button text colour, not
     // the blank face of an unticked check box.
@@ -352,8 +358,9 @@ void TestForm1::clearButtons()
     for (int y = 0; y < face.height(); ++y) {
         for (int x = 0; x < face.width(); ++x) {
             const QColor pixel = face.pixelColor(x, y);
-            if (std::abs(pixel.lightness() - glyph.lightness()) < 64)
+            if (std::abs(pixel.lightness() - glyph.lightness()) < 64) {
                 ++glyphPixels;
+            }
         }
     }
     QVERIFY2(glyphPixels >= 8, qPrintable(QString::number(glyphPixels)));

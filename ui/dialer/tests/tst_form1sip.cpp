@@ -54,8 +54,9 @@ void TestForm1Sip::writeAccount(const QString &name, const QString &user, const 
 
 void TestForm1Sip::initTestCase()
 {
-    if (!gSkipReason.isEmpty())
+    if (!gSkipReason.isEmpty()) {
         QSKIP(qPrintable(gSkipReason));
+    }
     qputenv("XDG_CONFIG_HOME", folder_.path().toUtf8());
     writeAccount(u"pager"_s, u"2000"_s, u"pager-secret"_s);
     const std::string folder = folder_.path().toStdString();

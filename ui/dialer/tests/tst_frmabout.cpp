@@ -54,8 +54,9 @@ private slots:
 private:
     QWidget *widget(const QByteArray &name) const
     {
-        if (name == "frmAbout")
+        if (name == "frmAbout") {
             return about_.get();
+        }
         auto *found = about_->findChild<QWidget *>(QString::fromLatin1(name));
         Q_ASSERT_X(found, "widget", name.constData());
         return found;
@@ -215,8 +216,9 @@ void TestFrmAbout::addressIsReadAtTheTimeOfTheClick()
 
 void TestFrmAbout::iconClickDoesNothing()
 {
-    for (Qt::MouseButton button : { Qt::LeftButton, Qt::RightButton })
+    for (Qt::MouseButton button : { Qt::LeftButton, Qt::RightButton }) {
         QTest::mouseClick(widget("picIcon"), button);
+    }
     QVERIFY(browser_.opened.isEmpty());
     QCOMPARE(QApplication::clipboard()->text(), u"before"_s);
     QVERIFY(about_->isVisible());
@@ -246,14 +248,15 @@ void TestFrmAbout::closingReturnsToTheMainWindow()
         QVERIFY(about);
         title = about->windowTitle();
         auto *ok = about->findChild<QPushButton *>(u"cmdOK"_s);
-        if (how == u"Esc")
+        if (how == u"Esc") {
             QTest::keyClick(about, Qt::Key_Escape);
-        else if (how == u"Enter")
+        } else if (how == u"Enter") {
             QTest::keyClick(ok, Qt::Key_Return);
-        else if (how == u"click")
+        } else if (how == u"click") {
             QTest::mouseClick(ok, Qt::LeftButton);
-        else
+        } else {
             about->close();
+        }
     });
     QTest::mouseClick(window.findChild<QPushButton *>(u"Command8"_s), Qt::LeftButton);
 
