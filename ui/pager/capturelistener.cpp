@@ -28,8 +28,9 @@ constexpr std::pair<int, const char16_t *> kFailureTexts[] = {
 QString failureText(int error)
 {
     for (const auto &[number, text] : kFailureTexts) {
-        if (number == error)
+        if (number == error) {
             return QString::fromUtf16(text);
+        }
     }
     return error == 0 ? QStringLiteral("音声システムのエラーです")
                       : QStringLiteral("音声システムのエラーです（番号 %1）").arg(error);
@@ -53,8 +54,9 @@ template<class Call> void CaptureListener::later(unsigned generation, Call call)
     QMetaObject::invokeMethod(
         this,
         [this, generation, call = std::move(call)] {
-            if (generation == generation_)
+            if (generation == generation_) {
                 call();
+            }
         },
         Qt::QueuedConnection);
 }
@@ -125,8 +127,9 @@ void CaptureListener::stop()
 // A device that stays away is tried again and again, each time for the same reason.
 void CaptureListener::warnOnce(const QString &reason)
 {
-    if (reason == lastWarning_)
+    if (reason == lastWarning_) {
         return;
+    }
     lastWarning_ = reason;
     qWarning("pipirun-pager: %s", qUtf8Printable(reason));
 }

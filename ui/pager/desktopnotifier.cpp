@@ -21,8 +21,9 @@ DesktopNotifier::DesktopNotifier(const QDBusConnection &bus)
 
 void DesktopNotifier::notify(const QString &summary, const QString &body)
 {
-    if (!bus_.isConnected())
+    if (!bus_.isConnected()) {
         return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(
         u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
         u"org.freedesktop.Notifications"_s, u"Notify"_s);

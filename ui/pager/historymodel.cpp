@@ -18,8 +18,9 @@ constexpr qsizetype kShownFileNameCharacters = 24;
 QString shownFileName(const QString &source)
 {
     const QString name = QFileInfo(source.left(source.lastIndexOf(u'@'))).fileName();
-    if (name.size() <= kShownFileNameCharacters)
+    if (name.size() <= kShownFileNameCharacters) {
         return name;
+    }
     const qsizetype half = kShownFileNameCharacters / 2;
     return name.left(half) + u'…' + name.right(half - 1);
 }
@@ -36,8 +37,9 @@ QString shownPosition(double seconds)
 // A page read from a file shows its place in the recording, not when it was read.
 QString shownTime(const HistoryEntry &page)
 {
-    if (page.recordingSeconds >= 0)
+    if (page.recordingSeconds >= 0) {
         return shownFileName(page.source) + u' ' + shownPosition(page.recordingSeconds);
+    }
     // Pages are kept across days; today's need no date.
     return page.time.date() == QDate::currentDate() ? page.time.toString(u"HH:mm:ss"_s)
                                                     : page.time.toString(u"yyyy/MM/dd HH:mm:ss"_s);
@@ -52,8 +54,9 @@ QString csvField(const QString &text)
     const QString field
         = !text.isEmpty() && kFormulaStarts.contains(text.front()) ? u'\'' + text : text;
     if (!field.contains(u',') && !field.contains(u'"') && !field.contains(u'\n')
-        && !field.contains(u'\r'))
+        && !field.contains(u'\r')) {
         return field;
+    }
     return u'"' + QString(field).replace(u'"', u"\"\""_s) + u'"';
 }
 
@@ -80,8 +83,9 @@ bool HistoryModel::open(const QString &path)
         return false;
     }
     // Pages that arrived before the file was opened go into it too, after its own.
-    for (HistoryEntry &entry : entries_)
+    for (HistoryEntry &entry : entries_) {
         entry.id = 0;
+    }
     if (!store->add(entries_)) {
         storeError_ = store->errorString();
         return false;
@@ -89,8 +93,9 @@ bool HistoryModel::open(const QString &path)
     beginResetModel();
     entries_ = *kept + entries_;
     endResetModel();
-    if (!entries_.isEmpty())
+    if (!entries_.isEmpty()) {
         lastId_ = std::max(lastId_, entries_.constLast().id);
+    }
     store_ = std::move(store);
     storeError_.clear();
     return true;
@@ -100,8 +105,9 @@ void HistoryModel::keepFailure()
 {
     const bool first = storeError_.isEmpty();
     storeError_ = store_->errorString();
-    if (first)
+    if (first) {
         emit storeFailed(storeError_);
+    }
 }
 
 void HistoryModel::append(const HistoryEntry &entry)
@@ -111,15 +117,19 @@ void HistoryModel::append(const HistoryEntry &entry)
 
 void HistoryModel::append(QList<HistoryEntry> entries)
 {
-    if (entries.isEmpty())
+    if (entries.isEmpty()) {
         return;
-    for (HistoryEntry &entry : entries)
+    }
+    for (HistoryEntry &entry : entries) {
         entry.id = 0;
+    }
     if (!store_ || !store_->add(entries)) {
-        if (store_)
+        if (store_) {
             keepFailure();
-        for (HistoryEntry &entry : entries)
+        }
+        for (HistoryEntry &entry : entries) {
             entry.id = ++lastId_;
+        }
     }
     lastId_ = std::max(lastId_, entries.constLast().id);
     insertInPlace(std::move(entries));
@@ -148,8 +158,9 @@ void HistoryModel::insertInPlace(QList<HistoryEntry> entries)
 
 void HistoryModel::clear()
 {
-    if (entries_.isEmpty())
+    if (entries_.isEmpty()) {
         return;
+    }
     if (store_ && !store_->removeAll()) {
         keepFailure();
         return; // what is on disk stays shown
@@ -158,14 +169,16 @@ void HistoryModel::clear()
     beginResetModel();
     cleared_.append(std::exchange(entries_, {}));
     endResetModel();
-    if (!couldUndo)
+    if (!couldUndo) {
         emit canUndoClearChanged(true);
+    }
 }
 
 void HistoryModel::undoClear()
 {
-    if (cleared_.isEmpty())
+    if (cleared_.isEmpty()) {
         return;
+    }
     QList<HistoryEntry> restored = cleared_.takeLast();
     if (store_ && !store_->add(restored)) {
         keepFailure();
@@ -173,15 +186,17 @@ void HistoryModel::undoClear()
         return;
     }
     insertInPlace(std::move(restored));
-    if (cleared_.isEmpty())
+    if (cleared_.isEmpty()) {
         emit canUndoClearChanged(false);
+    }
 }
 
 QString HistoryModel::copyText(int row) const
 {
     QStringList fields;
-    for (int column = 0; column < ColumnCount; ++column)
+    for (int column = 0; column < ColumnCount; ++column) {
         fields.append(index(row, column).data(Qt::DisplayRole).toString());
+    }
     return fields.join(u'\t');
 }
 
@@ -192,8 +207,9 @@ QByteArray HistoryModel::toCsv() const
         const QStringList fields
             = { page.time.toString(Qt::ISODate), page.number, page.text, page.digits, page.source };
         QStringList quoted;
-        for (const QString &field : fields)
+        for (const QString &field : fields) {
             quoted.append(csvField(field));
+        }
         csv += quoted.join(u',') + u"\r\n"_s;
     }
     return csv.toUtf8();
@@ -211,8 +227,9 @@ int HistoryModel::columnCount(const QModelIndex &parent) const
 
 QVariant HistoryModel::data(const QModelIndex &index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) {
         return {};
+    }
     const HistoryEntry &page = entries_.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
@@ -228,8 +245,9 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole: {
         // The whole page, which a narrow column cuts short.
         QStringList lines;
-        if (!page.text.isEmpty())
+        if (!page.text.isEmpty()) {
             lines.append(page.text);
+        }
         lines.append(page.digits);
         lines.append(page.time.toString(u"yyyy/MM/dd HH:mm:ss"_s)
                      + (page.source.isEmpty() ? QString() : u"　"_s + page.source));
@@ -249,7 +267,8 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
         QStringLiteral("メッセージ"),
     };
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0
-        || section >= ColumnCount)
+        || section >= ColumnCount) {
         return {};
+    }
     return titles[section];
 }

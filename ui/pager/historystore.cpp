@@ -66,16 +66,18 @@ HistoryStore::HistoryStore(const QString &path)
         return;
     }
     open_ = createOrCheckSchema();
-    if (!open_)
+    if (!open_) {
         db.close();
+    }
 }
 
 HistoryStore::~HistoryStore()
 {
     {
         QSqlDatabase db = QSqlDatabase::database(connection_, false);
-        if (db.isOpen())
+        if (db.isOpen()) {
             db.close();
+        }
     }
     QSqlDatabase::removeDatabase(connection_);
 }
@@ -100,16 +102,20 @@ bool HistoryStore::createOrCheckSchema()
     // which a home folder on a network file system cannot hold.
     if (!query.exec(QStringLiteral("PRAGMA journal_mode = DELETE"))
         || !query.exec(QStringLiteral("PRAGMA synchronous = FULL"))
-        || !query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        || !query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
         return fail(QStringLiteral("履歴のデータベースを読めません"), reasonOf(query.lastError()));
+    }
     const int version = query.value(0).toInt();
-    if (version > kSchemaVersion)
+    if (version > kSchemaVersion) {
         return fail(QStringLiteral("履歴は新しい版の Pipirun で書かれています"),
                     QStringLiteral("形式 %1").arg(version));
-    if (version == kSchemaVersion)
+    }
+    if (version == kSchemaVersion) {
         return true;
-    if (version > 0)
+    }
+    if (version > 0) {
         return migrate(version);
+    }
     QSqlDatabase db = QSqlDatabase::database(connection_);
     if (!db.transaction() || !query.exec(QLatin1String(kCreatePages))
         || !query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion))
@@ -128,11 +134,13 @@ bool HistoryStore::migrate(int fromVersion)
     QSqlDatabase db = QSqlDatabase::database(connection_);
     QSqlQuery query(db);
     bool done = db.transaction();
-    for (int version = fromVersion; done && version < kSchemaVersion; ++version)
+    for (int version = fromVersion; done && version < kSchemaVersion; ++version) {
         done = query.exec(QLatin1String(kMigrations[version - 1]));
+    }
     if (done && query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion))
-        && db.commit())
+        && db.commit()) {
         return true;
+    }
     const QString reason = reasonOf(query.lastError());
     db.rollback();
     return fail(QStringLiteral("履歴のデータベースを新しい形式にできません"), reason);
@@ -140,8 +148,9 @@ bool HistoryStore::migrate(int fromVersion)
 
 std::optional<QList<HistoryEntry>> HistoryStore::load()
 {
-    if (!open_)
+    if (!open_) {
         return std::nullopt;
+    }
     QSqlQuery query(QSqlDatabase::database(connection_));
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral(
@@ -168,16 +177,18 @@ std::optional<QList<HistoryEntry>> HistoryStore::load()
 bool HistoryStore::add(HistoryEntry &entry)
 {
     QList<HistoryEntry> one { entry };
-    if (!add(one))
+    if (!add(one)) {
         return false;
+    }
     entry.id = one.constFirst().id;
     return true;
 }
 
 bool HistoryStore::add(QList<HistoryEntry> &entries)
 {
-    if (!open_)
+    if (!open_) {
         return false;
+    }
     QSqlDatabase db = QSqlDatabase::database(connection_);
     QSqlQuery query(db);
     const bool prepared = db.transaction()
@@ -202,11 +213,13 @@ bool HistoryStore::add(QList<HistoryEntry> &entries)
                             ? QVariant(qRound64(entry->recordingSeconds * 1000))
                             : QVariant(QMetaType::fromType<qint64>()));
         written = query.exec();
-        if (written)
+        if (written) {
             entry->id = query.lastInsertId().toLongLong();
+        }
     }
-    if (written && db.commit())
+    if (written && db.commit()) {
         return true;
+    }
     const QString reason
         = reasonOf(query.lastError().isValid() ? query.lastError() : db.lastError());
     db.rollback();
@@ -215,10 +228,12 @@ bool HistoryStore::add(QList<HistoryEntry> &entries)
 
 bool HistoryStore::removeAll()
 {
-    if (!open_)
+    if (!open_) {
         return false;
+    }
     QSqlQuery query(QSqlDatabase::database(connection_));
-    if (!query.exec(QStringLiteral("DELETE FROM pages")))
+    if (!query.exec(QStringLiteral("DELETE FROM pages"))) {
         return fail(QStringLiteral("履歴を消せません"), reasonOf(query.lastError()));
+    }
     return true;
 }

@@ -43,18 +43,22 @@ HistoryView::HistoryView(QWidget *parent)
 void HistoryView::copySelection()
 {
     const auto *history = qobject_cast<const HistoryModel *>(model());
-    if (!history || !selectionModel())
+    if (!history || !selectionModel()) {
         return;
+    }
     QModelIndexList rows = selectionModel()->selectedRows();
-    if (rows.isEmpty() && currentIndex().isValid())
+    if (rows.isEmpty() && currentIndex().isValid()) {
         rows.append(currentIndex());
-    if (rows.isEmpty())
+    }
+    if (rows.isEmpty()) {
         return;
+    }
     std::sort(rows.begin(), rows.end(),
               [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
     QStringList texts;
-    for (const QModelIndex &row : rows)
+    for (const QModelIndex &row : rows) {
         texts.append(history->copyText(row.row()));
+    }
     QApplication::clipboard()->setText(texts.join(u'\n'));
 }
 
@@ -80,6 +84,7 @@ void HistoryView::contextMenuEvent(QContextMenuEvent *event)
     menu.addAction(undoClearAction_);
     menu.exec(event->globalPos());
     // The shortcuts stay live outside the menu; their handlers check for themselves.
-    for (QAction *action : { copyAction_, undoClearAction_, exportAction_ })
+    for (QAction *action : { copyAction_, undoClearAction_, exportAction_ }) {
         action->setEnabled(true);
+    }
 }

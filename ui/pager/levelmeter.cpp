@@ -54,8 +54,9 @@ int LevelMeter::litSegments(float peak)
 
 void LevelMeter::setLevel(float peak)
 {
-    if (peak == level_ && peak == hold_.held())
+    if (peak == level_ && peak == hold_.held()) {
         return;
+    }
     level_ = peak;
     follow(peak);
 }
@@ -63,8 +64,9 @@ void LevelMeter::setLevel(float peak)
 void LevelMeter::follow(float peak)
 {
     const float held = hold_.update(peak, pipirun::PeakHold::Clock::now());
-    if (held > peak)
+    if (held > peak) {
         holdEnd_.start(pipirun::PeakHold::kHoldTime);
+    }
     describe();
     update();
 }

@@ -68,8 +68,9 @@ void PagerDisplay::showDigits(const QString &digits)
 {
     digits_ = digits;
     const bool wasWaiting = std::exchange(digitsWaiting_, false);
-    if (wasWaiting)
+    if (wasWaiting) {
         updateAccessibleText();
+    }
     update();
 }
 
@@ -86,8 +87,9 @@ void PagerDisplay::updateAccessibleText()
     QString text = message_.isEmpty() && number_.isEmpty()
         ? QStringLiteral("メッセージはまだありません")
         : QStringLiteral("%1 %2").arg(number_, message_).trimmed();
-    if (digitsWaiting_)
+    if (digitsWaiting_) {
         text += QStringLiteral("、%1 %2").arg(QString::fromUtf16(kWaitingCaption), digits_);
+    }
     setAccessibleDescription(text);
     setToolTip(message_);
     QAccessibleEvent event(this, QAccessible::DescriptionChanged);
@@ -101,8 +103,9 @@ QFont PagerDisplay::fittingFont(const QString &text, const QRect &area) const
         const QFont font = panelFont(pixels);
         const QRect needed
             = QFontMetrics(font).boundingRect(area, Qt::AlignCenter | Qt::TextWrapAnywhere, text);
-        if (needed.width() <= area.width() && needed.height() <= area.height())
+        if (needed.width() <= area.width() && needed.height() <= area.height()) {
             return font;
+        }
     }
     return panelFont(kSmallestTextPixels);
 }
@@ -135,12 +138,14 @@ void PagerDisplay::paintEvent(QPaintEvent *)
 
     painter.setFont(panelFont(kSmallLinePixels));
     painter.setPen(kInk);
-    if (time_.isValid())
+    if (time_.isValid()) {
         painter.drawText(topLine, Qt::AlignLeft | Qt::AlignVCenter,
                          time_.toString(QStringLiteral("HH:mm")));
-    if (!number_.isEmpty())
+    }
+    if (!number_.isEmpty()) {
         painter.drawText(topLine, Qt::AlignRight | Qt::AlignVCenter,
                          QString::fromUtf16(kTelephoneMark) + number_);
+    }
     const QFontMetrics smallMetrics(painter.font());
     QRect digitsLine = bottomLine;
     if (digitsWaiting_) {

@@ -37,7 +37,8 @@ std::chrono::duration<double> PagerSettings::digitTimeout() const
 {
     bool valid = false;
     const double seconds = settings_.value(kDigitTimeoutKey).toDouble(&valid);
-    if (!valid || !(seconds > 0 && seconds <= kLongestDigitTimeoutSeconds))
+    if (!valid || !(seconds > 0 && seconds <= kLongestDigitTimeoutSeconds)) {
         return pipirun::kInterDigitTimeout;
+    }
     return std::chrono::duration<double>(seconds);
 }

@@ -57,8 +57,9 @@ constexpr qsizetype kShownNameCharacters = 40;
 
 QString shortened(const QString &name)
 {
-    if (name.size() <= kShownNameCharacters)
+    if (name.size() <= kShownNameCharacters) {
         return name;
+    }
     const qsizetype half = kShownNameCharacters / 2;
     return name.left(half) + u'…' + name.right(half - 1);
 }
@@ -79,8 +80,9 @@ std::vector<QUrl> localFiles(const QMimeData *data)
 {
     std::vector<QUrl> files;
     for (const QUrl &url : data->urls()) {
-        if (url.isLocalFile())
+        if (url.isLocalFile()) {
             files.push_back(url);
+        }
     }
     return files;
 }
@@ -103,8 +105,9 @@ PagerWindow::PagerWindow(QWidget *parent)
     ui->setupUi(this);
     setWindowTitle(windowCaption());
     if (const QScreen *screen = QGuiApplication::primaryScreen();
-        screen && pipirun::canPlaceWindows())
+        screen && pipirun::canPlaceWindows()) {
         move(screen->availableGeometry().center() - rect().center());
+    }
 
     ui->historyView->setModel(history_);
     // Time and number whole in any font; the message takes the rest, and its tooltip all of it.
@@ -120,7 +123,7 @@ PagerWindow::PagerWindow(QWidget *parent)
                            "これからのメッセージは、終了するまでこのウィンドウにだけ残ります。")
                 .arg(reason));
     });
-    if (!history_->open(HistoryStore::defaultPath()))
+    if (!history_->open(HistoryStore::defaultPath())) {
         QTimer::singleShot(0, this, [this] {
             showNotice(
                 QStringLiteral("履歴"),
@@ -128,6 +131,7 @@ PagerWindow::PagerWindow(QWidget *parent)
                                "これからのメッセージは終了するまでこのウィンドウにだけ残します。")
                     .arg(history_->storeError(), HistoryStore::defaultPath()));
         });
+    }
     ui->historyView->scrollToBottom();
     ui->muteCheck->setChecked(settings_.chimeMuted());
     followPaletteInPlaceholders();
@@ -143,8 +147,9 @@ PagerWindow::PagerWindow(QWidget *parent)
         const QString path = QFileDialog::getOpenFileName(
             this, QStringLiteral("録音の図"), startFolder(QStandardPaths::MusicLocation),
             kRecordingFilter);
-        if (!path.isEmpty())
+        if (!path.isEmpty()) {
             showRecordingPicture(path);
+        }
     });
     connect(ui->clearHistoryButton, &QPushButton::clicked, this, &PagerWindow::clearHistory);
     connect(ui->historyView, &HistoryView::clearRequested, this, &PagerWindow::clearHistory);
@@ -186,8 +191,9 @@ bool PagerWindow::isListening() const
 
 void PagerWindow::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         followPaletteInPlaceholders();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -200,8 +206,9 @@ void PagerWindow::followPaletteInPlaceholders()
     QColor placeholder = palette().color(QPalette::Text);
     placeholder.setAlphaF(0.5f);
     QPalette boxPalette = ui->typedDigitsEdit->palette();
-    if (boxPalette.color(QPalette::PlaceholderText) == placeholder)
+    if (boxPalette.color(QPalette::PlaceholderText) == placeholder) {
         return;
+    }
     boxPalette.setColor(QPalette::PlaceholderText, placeholder);
     ui->typedDigitsEdit->setPalette(boxPalette);
 }
@@ -229,17 +236,19 @@ void PagerWindow::stopListening()
 
 void PagerWindow::toggleListening()
 {
-    if (isBusyListening())
+    if (isBusyListening()) {
         stopListening();
-    else
+    } else {
         startListening();
+    }
 }
 
 void PagerWindow::chooseDevice(int index)
 {
     settings_.setCaptureDevice(ui->deviceChoice->itemData(index).toString());
-    if (isBusyListening() || ui->retryButton->isVisible())
+    if (isBusyListening() || ui->retryButton->isVisible()) {
         startListening();
+    }
 }
 
 void PagerWindow::setChimeMuted(bool muted)
@@ -252,14 +261,16 @@ void PagerWindow::showListeningState()
     const QString device = shortened(ui->deviceChoice->currentText());
     ui->listenButton->setText(isBusyListening() ? QStringLiteral("受信停止(&S)")
                                                 : QStringLiteral("受信開始(&S)"));
-    if (listener_->isListening())
+    if (listener_->isListening()) {
         ui->retryButton->hide();
-    if (listener_->isListening())
+    }
+    if (listener_->isListening()) {
         ui->statusLabel->setText(QStringLiteral("「%1」で受信中・・・").arg(device));
-    else if (listener_->isStarting())
+    } else if (listener_->isStarting()) {
         ui->statusLabel->setText(QStringLiteral("「%1」を開いています・・・").arg(device));
-    else
+    } else {
         ui->statusLabel->setText(QStringLiteral("受信は止まっています。"));
+    }
 }
 
 bool PagerWindow::isBusyListening() const
@@ -303,48 +314,55 @@ void PagerWindow::showHeardDigit(char digit)
 {
     // A tone has started: the chime gives way to it, and waits for quiet again.
     chimePlayer_->stop();
-    if (chimeDelay_.isActive())
+    if (chimeDelay_.isActive()) {
         chimeDelay_.start();
-    for (const pipirun::Page &page : collector_.push(digit, now()))
+    }
+    for (const pipirun::Page &page : collector_.push(digit, now())) {
         announcePage(page, ui->deviceChoice->chosenDevice());
+    }
     showWaitingDigits();
 }
 
 void PagerWindow::expireWaitingDigits()
 {
-    for (const pipirun::Page &page : collector_.expire(now()))
+    for (const pipirun::Page &page : collector_.expire(now())) {
         announcePage(page, ui->deviceChoice->chosenDevice());
+    }
     showWaitingDigits();
 }
 
 void PagerWindow::showWaitingDigits()
 {
     const std::string pending = collector_.pendingDigits();
-    if (pending.empty())
+    if (pending.empty()) {
         ui->display->showDigits(lastDigits_);
-    else
+    } else {
         ui->display->showWaitingDigits(QString::fromStdString(pipirun::spacedDigits(pending)));
+    }
     // Woken early, as a timer may be, it waits again for the rest.
-    if (const std::optional<pipirun::DigitTime> expiry = collector_.expiry())
+    if (const std::optional<pipirun::DigitTime> expiry = collector_.expiry()) {
         waitingDigitsTimer_.start(std::chrono::ceil<std::chrono::milliseconds>(
             std::max(*expiry - now(), pipirun::DigitTime::zero())));
-    else
+    } else {
         waitingDigitsTimer_.stop();
+    }
 }
 
 void PagerWindow::finishPendingPages()
 {
     waitingDigitsTimer_.stop();
-    for (const pipirun::Page &page : collector_.finish())
+    for (const pipirun::Page &page : collector_.finish()) {
         showPage(page, ui->deviceChoice->chosenDevice());
+    }
     ui->display->showDigits(lastDigits_);
 }
 
 void PagerWindow::announcePage(const pipirun::Page &page, const QString &source)
 {
     showPage(page, source);
-    if (!ui->muteCheck->isChecked())
+    if (!ui->muteCheck->isChecked()) {
         chimeDelay_.start();
+    }
     // Muted or not, a page in the background is never missed.
     if (!isActiveWindow()) {
         QApplication::alert(this);
@@ -358,8 +376,9 @@ void PagerWindow::announcePage(const pipirun::Page &page, const QString &source)
 
 void PagerWindow::playChime()
 {
-    if (!ui->muteCheck->isChecked())
+    if (!ui->muteCheck->isChecked()) {
         chimePlayer_->play(pipirun::chimeSamples());
+    }
 }
 
 void PagerWindow::showCallPage(const pipirun::Page &page, const QString &caller)
@@ -408,8 +427,9 @@ void PagerWindow::chooseRecording()
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("ファイルを開く"),
                                                       startFolder(QStandardPaths::MusicLocation),
                                                       kRecordingFilter);
-    if (!path.isEmpty())
+    if (!path.isEmpty()) {
         openRecording(path);
+    }
 }
 
 void PagerWindow::openRecording(const QString &path)
@@ -426,40 +446,46 @@ void PagerWindow::showRecordingPicture(const QString &path)
 
 void PagerWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!localFiles(event->mimeData()).empty())
+    if (!localFiles(event->mimeData()).empty()) {
         event->acceptProposedAction();
+    }
 }
 
 void PagerWindow::dropEvent(QDropEvent *event)
 {
     const std::vector<QUrl> files = localFiles(event->mimeData());
-    if (files.empty())
+    if (files.empty()) {
         return;
+    }
     event->acceptProposedAction();
-    for (const QUrl &file : files)
+    for (const QUrl &file : files) {
         openRecording(file.toLocalFile());
+    }
 }
 
 void PagerWindow::showRecording(const DecodedRecording &recording)
 {
-    if (recording.cancelled)
+    if (recording.cancelled) {
         return;
+    }
     const QString name = QFileInfo(recording.path).fileName();
     if (!recording.error.isEmpty()) {
         showFileProblem(
             QStringLiteral("「%1」を読めませんでした：%2。").arg(name, recording.error));
         return;
     }
-    if (recording.firstDamageSeconds >= 0)
+    if (recording.firstDamageSeconds >= 0) {
         showFileProblem(
             QStringLiteral("「%1」は %2 秒から先が壊れていて、読めないところを飛ばしました。")
                 .arg(name)
                 .arg(recording.firstDamageSeconds, 0, 'f', 1));
-    if (recording.endedEarly)
+    }
+    if (recording.endedEarly) {
         showFileProblem(
             QStringLiteral(
                 "「%1」は途中で切れています。最後のメッセージは欠けているかもしれません。")
                 .arg(name));
+    }
     if (recording.pages.empty()) {
         showFileProblem(
             QStringLiteral("「%1」にはメッセージも電話番号もありませんでした。").arg(name));
@@ -468,7 +494,7 @@ void PagerWindow::showRecording(const DecodedRecording &recording)
 
     // Where the file was opened among the pages that came otherwise, in the recording's order.
     QList<HistoryEntry> entries;
-    for (const pipirun::Page &page : recording.pages)
+    for (const pipirun::Page &page : recording.pages) {
         entries.append({
             .time = recording.requestedAt,
             .number = QString::fromStdString(page.number),
@@ -478,6 +504,7 @@ void PagerWindow::showRecording(const DecodedRecording &recording)
             = QStringLiteral("%1@%2").arg(recording.path).arg(page.startedAt.count(), 0, 'f', 1),
             .recordingSeconds = page.startedAt.count(),
         });
+    }
     history_->append(entries);
     // A page that came while the file was read stays on the display.
     if (!lastPageShownAt_.isValid() || lastPageShownAt_ < recording.requestedAt) {
@@ -488,8 +515,9 @@ void PagerWindow::showRecording(const DecodedRecording &recording)
         ui->display->showMessage(newest.text, newest.number, QTime());
         ui->display->showDigits(lastDigits_);
     }
-    for (qsizetype page = 0; page < entries.size(); ++page)
+    for (qsizetype page = 0; page < entries.size(); ++page) {
         emit pageShown();
+    }
 }
 
 void PagerWindow::showReadingProgress(const QString &path, double fraction, double seconds)
@@ -511,8 +539,9 @@ void PagerWindow::showReadingProgress(const QString &path, double fraction, doub
 
 void PagerWindow::hideReadingProgress()
 {
-    if (ui->cancelReadingButton->hasFocus())
+    if (ui->cancelReadingButton->hasFocus()) {
         ui->openFileButton->setFocus();
+    }
     ui->readingProgress->hide();
     ui->cancelReadingButton->hide();
 }
@@ -544,9 +573,10 @@ void PagerWindow::showFileProblem(const QString &sentence)
     QString text = u'・'
         + fileProblems_.first(std::min(fileProblems_.size(), kListedFileProblems))
               .join(QStringLiteral("\n・"));
-    if (fileProblems_.size() > kListedFileProblems)
+    if (fileProblems_.size() > kListedFileProblems) {
         text += QStringLiteral("\nほかに %1 件あります。")
                     .arg(fileProblems_.size() - kListedFileProblems);
+    }
     fileNotice_->setText(text);
 }
 
@@ -563,26 +593,30 @@ void PagerWindow::undoClearHistory()
 
 void PagerWindow::exportHistory()
 {
-    if (history_->rowCount() == 0)
+    if (history_->rowCount() == 0) {
         return;
+    }
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("履歴を CSV で保存"),
                                                       startFolder(QStandardPaths::DocumentsLocation)
                                                           + QStringLiteral("/pipirun-pager.csv"),
                                                       kCsvFilter);
-    if (path.isEmpty())
+    if (path.isEmpty()) {
         return;
+    }
     // Written whole or not at all: a file already there is replaced only at the commit.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(history_->toCsv()) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(history_->toCsv()) < 0 || !file.commit()) {
         showNotice(QStringLiteral("エラー"),
                    QStringLiteral("ファイル「%1」に保存できませんでした。\n\n%2")
                        .arg(QFileInfo(path).fileName(), file.errorString()));
+    }
 }
 
 void PagerWindow::showChosenPage(const QModelIndex &current)
 {
-    if (!current.isValid())
+    if (!current.isValid()) {
         return;
+    }
     const HistoryEntry &page = history_->entry(current.row());
     lastDigits_ = page.digits;
     ui->display->showMessage(page.text, page.number,
@@ -599,6 +633,8 @@ void PagerWindow::readTypedDigits(const QString &typed)
 // Enter keeps what the typed digits say in the history, as pages heard would be.
 void PagerWindow::keepTypedPages()
 {
-    for (const pipirun::Page &page : pipirun::typedPages(ui->typedDigitsEdit->text().toStdString()))
+    for (const pipirun::Page &page :
+         pipirun::typedPages(ui->typedDigitsEdit->text().toStdString())) {
         showPage(page, kTypedSource);
+    }
 }

@@ -37,17 +37,22 @@ constexpr const char16_t *kStalledText
 QString faultText(Kind kind, const QString &path)
 {
     const QFileInfo file(path);
-    if (kind == Kind::CannotOpen && !file.exists())
+    if (kind == Kind::CannotOpen && !file.exists()) {
         return QStringLiteral("見つかりません");
-    if (kind == Kind::CannotOpen && file.isDir())
+    }
+    if (kind == Kind::CannotOpen && file.isDir()) {
         return QStringLiteral("ファイルではなくフォルダーです");
-    if (kind == Kind::NotAudio && file.isFile() && file.size() == 0)
+    }
+    if (kind == Kind::NotAudio && file.isFile() && file.size() == 0) {
         return QStringLiteral("空のファイルです");
-    if (kind == Kind::Stalled)
+    }
+    if (kind == Kind::Stalled) {
         return QString::fromUtf16(kStalledText).arg(kStallLimit.count());
+    }
     for (const FaultText &fault : kFaultTexts) {
-        if (fault.kind == kind)
+        if (fault.kind == kind) {
             return QString::fromUtf16(fault.text);
+        }
     }
     return QString::fromUtf16(kNotAudioText);
 }
@@ -76,8 +81,9 @@ RecordingDecoder::~RecordingDecoder()
 void RecordingDecoder::decode(const QString &path)
 {
     waiting_.append({ path, QDateTime::currentDateTime() });
-    if (!decoding_)
+    if (!decoding_) {
         startNext();
+    }
 }
 
 void RecordingDecoder::cancel()
@@ -111,16 +117,18 @@ RecordingDecoder::ProgressHandler RecordingDecoder::progressReporter(const QStri
             stop = stop_.get_token()](const pipirun::AudioFileProgress &progress) mutable {
         const int percent = static_cast<int>(progress.fractionRead * 100);
         const double seconds = std::floor(progress.secondsRead);
-        if (percent == shownPercent && (percent >= 0 || seconds == shownSeconds))
+        if (percent == shownPercent && (percent >= 0 || seconds == shownSeconds)) {
             return;
+        }
         shownPercent = percent;
         shownSeconds = seconds;
         QMetaObject::invokeMethod(
             this,
             [this, path, stop, fraction = progress.fractionRead, seconds] {
                 // A cancelled file's last reports come after the next one has begun.
-                if (!stop.stop_requested())
+                if (!stop.stop_requested()) {
                     emit progressed(path, fraction, seconds);
+                }
             },
             Qt::QueuedConnection);
     };
@@ -134,8 +142,9 @@ DecodedRecording RecordingDecoder::decodeNow(const QString &path, std::stop_toke
         // Read as heard: a long silence in the recording ends the digits before it.
         pipirun::PageCollector collector;
         const auto keep = [&recording](std::vector<pipirun::Page> pages) {
-            for (pipirun::Page &page : pages)
+            for (pipirun::Page &page : pages) {
                 recording.pages.push_back(std::move(page));
+            }
         };
         const pipirun::AudioFileSummary summary = pipirun::decodeAudioFile(
             QFile::encodeName(path).toStdString(),
@@ -149,8 +158,9 @@ DecodedRecording RecordingDecoder::decodeNow(const QString &path, std::stop_toke
     } catch (const pipirun::AudioFileError &error) {
         recording.pages.clear();
         recording.cancelled = error.kind == Kind::Cancelled;
-        if (!recording.cancelled)
+        if (!recording.cancelled) {
             recording.error = faultText(error.kind, path);
+        }
     } catch (const pipirun::ReceiverError &) {
         // A sample rate the receiver cannot take.
         recording.pages.clear();

@@ -59,10 +59,11 @@ double levelDbOf(int level)
 QList<QRgb> levelColours()
 {
     QList<QRgb> colours;
-    for (int level = 0; level < 256; ++level)
+    for (int level = 0; level < 256; ++level) {
         colours.append(colourAt((levelDbOf(level) - RecordingPicture::kQuietDb)
                                 / (RecordingPicture::kLoudDb - RecordingPicture::kQuietDb))
                            .rgb());
+    }
     return colours;
 }
 
@@ -111,8 +112,9 @@ void RecordingPicture::setRecording(const Spectrogram &spectrogram,
     image_.setColorTable(levelColours());
     for (int row = 0; row < rows; ++row) {
         uchar *line = image_.scanLine(rows - 1 - row);
-        for (int column = 0; column < columns; ++column)
+        for (int column = 0; column < columns; ++column) {
             line[column] = spectrogram.levels[static_cast<std::size_t>(column) * rows + row];
+        }
     }
     setAccessibleDescription(
         QStringLiteral("%1 秒、数字 %2 個").arg(durationSeconds_, 0, 'f', 1).arg(digits_.size()));
@@ -196,8 +198,9 @@ void RecordingPicture::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
     const QRectF plot = plotArea();
-    if (plot.width() <= 0 || plot.height() <= 0)
+    if (plot.width() <= 0 || plot.height() <= 0) {
         return;
+    }
     painter.fillRect(plot, kColourStops.front().colour);
     painter.save();
     painter.setClipRect(plot);
@@ -211,16 +214,18 @@ void RecordingPicture::paintEvent(QPaintEvent *)
 
 void RecordingPicture::paintSpectrum(QPainter &painter, const QRectF &plot) const
 {
-    if (image_.isNull())
+    if (image_.isNull()) {
         return;
+    }
     // Column c is centred on its time, row r on its frequency: only what is in view is drawn.
     const double imageStartSeconds = firstColumnSeconds_ - hopSeconds_ / 2;
     const double from = std::floor((secondsAt(plot.left()) - imageStartSeconds) / hopSeconds_);
     const double to = std::ceil((secondsAt(plot.right()) - imageStartSeconds) / hopSeconds_);
     const double first = std::clamp(from, 0.0, static_cast<double>(image_.width()));
     const double last = std::clamp(to, 0.0, static_cast<double>(image_.width()));
-    if (last <= first)
+    if (last <= first) {
         return;
+    }
     const double rowsShown = SpectrumAnalyser::kTopHz / binHz_;
     const QRectF source(first, image_.height() - 0.5 - rowsShown, last - first, rowsShown);
     const double left = pointOf(imageStartSeconds + first * hopSeconds_, 0).x();
@@ -245,10 +250,12 @@ void RecordingPicture::paintToneMarks(QPainter &painter, const QRectF &plot) con
                                 metrics.height()),
                          Qt::AlignRight | Qt::AlignVCenter, QString::number(hz));
     };
-    for (std::size_t i = 0; i < kRowTonesHz.size(); ++i)
+    for (std::size_t i = 0; i < kRowTonesHz.size(); ++i) {
         mark(kRowTonesHz[i], static_cast<int>(i % 2));
-    for (const int hz : kColumnTonesHz)
+    }
+    for (const int hz : kColumnTonesHz) {
         mark(hz, 0);
+    }
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(QRectF(0, 0, plot.left() - 6, plot.top()), Qt::AlignRight | Qt::AlignVCenter,
                      QStringLiteral("Hz"));
@@ -264,14 +271,16 @@ void RecordingPicture::paintDigits(QPainter &painter, const QRectF &plot) const
     double freeFrom = plot.left();
     for (const pipirun::HeardDigit &heard : digits_) {
         const double x = pointOf(heard.startSeconds, 0).x();
-        if (x < plot.left() || x > plot.right())
+        if (x < plot.left() || x > plot.right()) {
             continue;
+        }
         painter.setPen(QPen(line, 2));
         painter.drawLine(QPointF(x, plot.top() - 4), QPointF(x, plot.top() + 8));
         // Digits keyed faster than their labels are wide keep the first of each crowd.
         const QString label(QLatin1Char(heard.digit));
-        if (x < freeFrom)
+        if (x < freeFrom) {
             continue;
+        }
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(QPointF(x + 2, plot.top() - 6 - metrics.descent()), label);
         freeFrom = x + 2 + metrics.horizontalAdvance(label) + 2;
@@ -307,8 +316,9 @@ void RecordingPicture::paintLegend(QPainter &painter, const QRectF &plot) const
 {
     const QRectF bar(plot.right() + 6, plot.top(), 8, plot.height());
     QLinearGradient gradient(bar.bottomLeft(), bar.topLeft());
-    for (const ColourStop &stop : kColourStops)
+    for (const ColourStop &stop : kColourStops) {
         gradient.setColorAt(stop.at, stop.colour);
+    }
     painter.fillRect(bar, gradient);
     const QFontMetrics metrics = fontMetrics();
     painter.setPen(palette().color(QPalette::WindowText));
@@ -323,14 +333,16 @@ void RecordingPicture::paintLegend(QPainter &painter, const QRectF &plot) const
 
 QString RecordingPicture::levelAt(QPoint point) const
 {
-    if (image_.isNull() || !plotArea().contains(point))
+    if (image_.isNull() || !plotArea().contains(point)) {
         return {};
+    }
     const double seconds = secondsAt(point.x());
     const double hz = hzAt(point.y());
     const int column = static_cast<int>(std::lround((seconds - firstColumnSeconds_) / hopSeconds_));
     const int row = static_cast<int>(std::lround(hz / binHz_));
-    if (column < 0 || column >= image_.width() || row < 0 || row >= image_.height())
+    if (column < 0 || column >= image_.width() || row < 0 || row >= image_.height()) {
         return {};
+    }
     const double db = levelDbOf(image_.pixelIndex(column, image_.height() - 1 - row));
     return QStringLiteral("%1 秒・%2 Hz・%3 dB")
         .arg(seconds, 0, 'f', 2)
@@ -343,10 +355,11 @@ bool RecordingPicture::viewportEvent(QEvent *event)
     if (event->type() == QEvent::ToolTip) {
         const auto *help = static_cast<QHelpEvent *>(event);
         const QString text = levelAt(help->pos());
-        if (text.isEmpty())
+        if (text.isEmpty()) {
             QToolTip::hideText();
-        else
+        } else {
             QToolTip::showText(help->globalPos(), text, viewport());
+        }
         return true;
     }
     return QAbstractScrollArea::viewportEvent(event);

@@ -31,8 +31,9 @@ constexpr std::array kReasons = {
 QString reasonOf(Kind kind)
 {
     for (const auto &[known, reason] : kReasons) {
-        if (known == kind)
+        if (known == kind) {
             return QString::fromUtf8(reason);
+        }
     }
     return {};
 }
@@ -92,11 +93,13 @@ PicturedRecording RecordingPictureWindow::read(const QString &path, std::stop_to
     }
     pipirun::PageCollector collector;
     const auto keep = [&recording](std::vector<pipirun::Page> pages) {
-        for (pipirun::Page &page : pages)
+        for (pipirun::Page &page : pages) {
             recording.pages.push_back(std::move(page));
+        }
     };
-    for (const pipirun::HeardDigit &heard : recording.digits)
+    for (const pipirun::HeardDigit &heard : recording.digits) {
         keep(collector.push(heard.digit, pipirun::DigitTime(heard.startSeconds)));
+    }
     keep(collector.finish());
     return recording;
 }

@@ -30,28 +30,33 @@ SingleInstance::SingleInstance(QString socketPath, QObject *parent)
 QString SingleInstance::defaultSocketPath(const QString &role)
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
+    if (folder.isEmpty()) {
         folder = QDir::tempPath();
+    }
     QString name = QStringLiteral("pipirun-pager-%1").arg(::getuid());
     // Any text may name a role; its hash keeps the name a file name.
-    if (!role.isEmpty() && role != u"/")
+    if (!role.isEmpty() && role != u"/") {
         name += u'-'
             + QString::fromLatin1(QCryptographicHash::hash(role.toUtf8(), QCryptographicHash::Sha1)
                                       .toHex()
                                       .left(16));
+    }
     return folder + u'/' + name + QStringLiteral(".socket");
 }
 
 bool SingleInstance::claim(const QStringList &files)
 {
-    if (handOver(files))
+    if (handOver(files)) {
         return false;
-    if (server_.listen(socketPath_))
+    }
+    if (server_.listen(socketPath_)) {
         return true;
+    }
     // A socket left by a pager that crashed answers nobody; one that another
     // pager made meanwhile does.
-    if (handOver(files))
+    if (handOver(files)) {
         return false;
+    }
     QLocalServer::removeServer(socketPath_);
     return server_.listen(socketPath_);
 }
@@ -60,20 +65,23 @@ bool SingleInstance::handOver(const QStringList &files)
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
-    if (!socket.waitForConnected(kConnectWaitMs))
+    if (!socket.waitForConnected(kConnectWaitMs)) {
         return false;
+    }
     QByteArray message;
     for (const QString &file : files) {
         const QByteArray name = QDir(QDir::currentPath()).absoluteFilePath(file).toUtf8();
-        if (!name.contains(kSeparator))
+        if (!name.contains(kSeparator)) {
             message += name + kSeparator;
+        }
     }
     // Handed over once the socket has it; a running pager that hangs keeps this start no longer.
     socket.write(message);
     socket.waitForBytesWritten(kTransferWaitMs);
     socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
+    if (socket.state() != QLocalSocket::UnconnectedState) {
         socket.waitForDisconnected(kTransferWaitMs);
+    }
     return true;
 }
 
@@ -83,8 +91,9 @@ void SingleInstance::receive()
         connect(socket, &QLocalSocket::disconnected, socket, [this, socket] {
             QStringList files;
             for (const QByteArray &name : socket->readAll().split(kSeparator)) {
-                if (!name.isEmpty())
+                if (!name.isEmpty()) {
                     files.append(QString::fromUtf8(name));
+                }
             }
             socket->deleteLater();
             emit activated(files);

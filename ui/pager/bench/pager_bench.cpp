@@ -66,8 +66,9 @@ public:
     TimedMonitorRecorder()
     {
         int fds[2];
-        if (pipe(fds) != 0)
+        if (pipe(fds) != 0) {
             throw std::runtime_error("pipe");
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
@@ -105,11 +106,13 @@ public:
     std::optional<LastTone> lastTone() const
     {
         std::lock_guard lock(mutex_);
-        if (loud_.empty() || frames_ - loud_.back().frame < kGapFrames)
+        if (loud_.empty() || frames_ - loud_.back().frame < kGapFrames) {
             return std::nullopt;
+        }
         std::size_t first = loud_.size() - 1;
-        while (first > 0 && loud_[first].frame - loud_[first - 1].frame < kGapFrames)
+        while (first > 0 && loud_[first].frame - loud_[first - 1].frame < kGapFrames) {
             --first;
+        }
         return LastTone { loud_[first].time, loud_.back().time };
     }
 
@@ -125,14 +128,16 @@ private:
         std::vector<int16_t> block(kRecordingRateHz / 100);
         for (;;) {
             const ssize_t bytes = ::read(fd, block.data(), block.size() * sizeof(int16_t));
-            if (bytes <= 0)
+            if (bytes <= 0) {
                 break;
+            }
             const Clock::time_point arrived = Clock::now();
             const auto frames = static_cast<std::size_t>(bytes) / sizeof(int16_t);
             std::lock_guard lock(mutex_);
             for (std::size_t i = 0; i < frames; ++i) {
-                if (std::abs(block[i]) >= kToneThreshold)
+                if (std::abs(block[i]) >= kToneThreshold) {
                     loud_.push_back({ frames_ + i, arrived - durationOf(frames - 1 - i) });
+                }
             }
             frames_ += frames;
         }

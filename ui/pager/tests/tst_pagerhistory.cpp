@@ -32,8 +32,9 @@ QString integrityOf(const QString &path)
         db.setDatabaseName(path);
         if (db.open()) {
             QSqlQuery query(db);
-            if (query.exec(u"PRAGMA integrity_check"_s) && query.next())
+            if (query.exec(u"PRAGMA integrity_check"_s) && query.next()) {
                 result = query.value(0).toString();
+            }
         }
     }
     QSqlDatabase::removeDatabase(u"integrity"_s);
@@ -167,9 +168,10 @@ void TestPagerHistory::copy()
 {
     QFETCH(QList<int>, rows);
     QFETCH(QString, copied);
-    for (const int row : rows)
+    for (const int row : rows) {
         view_->selectionModel()->select(model_->index(row, 0),
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
     QTest::keySequence(view_.get(), QKeySequence::Copy);
     QCOMPARE(QApplication::clipboard()->text(), copied);
 }
@@ -183,9 +185,10 @@ void TestPagerHistory::contextMenuCopiesAndClears()
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         QVERIFY(menu);
         for (QAction *action : menu->actions()) {
-            if (!action->isSeparator())
+            if (!action->isSeparator()) {
                 seen.append(action->text()
                             + (action->isEnabled() ? QString() : QStringLiteral("-")));
+            }
         }
         menu->actions().constFirst()->trigger();
         menu->close();
@@ -228,8 +231,9 @@ void TestPagerHistory::clearCanBeUndone()
     model_->undoClear();
     QCOMPARE(model_->rowCount(), 5);
     const QStringList numbers = { u"0312345678"_s, u"117"_s, QString(), u"0120"_s, u"110"_s };
-    for (int row = 0; row < 5; ++row)
+    for (int row = 0; row < 5; ++row) {
         QCOMPARE(model_->entry(row).number, numbers[row]);
+    }
     QVERIFY(!model_->canUndoClear());
     model_->undoClear(); // nothing left to bring back
     QCOMPARE(model_->rowCount(), 5);
@@ -400,8 +404,9 @@ void TestPagerHistory::killedWriterLeavesAWholeDatabase()
         QVERIFY(history.rowCount() > 0);
         QVERIFY2(history.entry(history.rowCount() - 1).id >= committed,
                  qPrintable(QString::number(committed)));
-        for (int row = 0; row < history.rowCount(); ++row)
+        for (int row = 0; row < history.rowCount(); ++row) {
             QCOMPARE(history.entry(row).text.size(), 3000);
+        }
     }
 }
 

@@ -90,8 +90,9 @@ void TestPagerServerLoss::hearAPage()
 void TestPagerServerLoss::coldServer()
 {
     startServerAndWindow(PrivateSoundServer::Start::Cold);
-    if (QTest::currentTestFailed())
+    if (QTest::currentTestFailed()) {
         return;
+    }
     window_->startListening();
     QTRY_VERIFY_WITH_TIMEOUT(window_->isListening(), 10000);
     QTest::qWait(3500); // past the first block and the stall timeout
@@ -114,8 +115,9 @@ void TestPagerServerLoss::listensAgainOnceTheServerIsBack()
     QFETCH(Fault, fault);
     QFETCH(QString, said);
     startServerAndWindow(PrivateSoundServer::Start::Warm);
-    if (QTest::currentTestFailed())
+    if (QTest::currentTestFailed()) {
         return;
+    }
     window_->startListening();
     QTRY_VERIFY_WITH_TIMEOUT(window_->isListening(), 10000);
     QVERIFY(status().contains(u"受信中"_s));
@@ -157,8 +159,9 @@ void TestPagerServerLoss::listensAgainOnceTheServerIsBack()
 void TestPagerServerLoss::stoppedServerHoldsNothingUp()
 {
     startServerAndWindow(PrivateSoundServer::Start::Warm);
-    if (QTest::currentTestFailed())
+    if (QTest::currentTestFailed()) {
         return;
+    }
     window_->startListening();
     QTRY_VERIFY_WITH_TIMEOUT(window_->isListening(), 10000);
     // A stopped server answers nothing and reports nothing; its clients wait on it.
@@ -182,8 +185,9 @@ void TestPagerServerLoss::stoppedServerHoldsNothingUp()
 void TestPagerServerLoss::chimeOnAStoppedServer()
 {
     startServerAndWindow(PrivateSoundServer::Start::Warm);
-    if (QTest::currentTestFailed())
+    if (QTest::currentTestFailed()) {
         return;
+    }
     server_->signal(SIGSTOP);
     QElapsedTimer ending;
     {

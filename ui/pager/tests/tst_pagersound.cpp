@@ -45,8 +45,9 @@ double amplitudeAt(std::span<const int16_t> samples, double frequencyHz)
 double strongest(std::span<const int16_t> samples, double frequencyHz)
 {
     double best = 0.0;
-    for (std::size_t at = 0; at + kWindowFrames <= samples.size(); at += kWindowFrames / 2)
+    for (std::size_t at = 0; at + kWindowFrames <= samples.size(); at += kWindowFrames / 2) {
         best = std::max(best, amplitudeAt(samples.subspan(at, kWindowFrames), frequencyHz));
+    }
     return best;
 }
 
@@ -114,8 +115,9 @@ void TestPagerSound::playAndRecord(const std::vector<std::string> &dials, int ex
     levelWatch_.start(10);
     int played = 0;
     std::thread player([&] {
-        for (const std::string &dial : dials)
+        for (const std::string &dial : dials) {
             played += Chimora(dial.c_str());
+        }
     });
     // The player always ends: no test step returns before it is joined.
     const bool arrived
@@ -136,8 +138,9 @@ void TestPagerSound::numberAndMessageArriveWithAChime()
     const std::string message = digitsOf(u"ｶﾞｯｺｳ");
     std::vector<int16_t> recording;
     playAndRecord({ "0312345678", message }, 1, recording);
-    if (QTest::currentTestFailed())
+    if (QTest::currentTestFailed()) {
         return;
+    }
 
     const HistoryModel *history = window_->history();
     QCOMPARE(history->rowCount(), 1);
@@ -166,8 +169,9 @@ void TestPagerSound::mutedPagerStaysSilent()
     window_->findChild<QCheckBox *>(u"muteCheck"_s)->click();
     std::vector<int16_t> recording;
     playAndRecord({ digitsOf(u"ﾏﾀﾈ") }, 1, recording);
-    if (QTest::currentTestFailed())
+    if (QTest::currentTestFailed()) {
         return;
+    }
     QCOMPARE(window_->history()->entry(0).text, u"ﾏﾀﾈ"_s);
     QVERIFY(strongest(recording, kChimeHighHz) < 500.0);
     QVERIFY(strongest(recording, kChimeLowHz) < 500.0);
@@ -184,8 +188,9 @@ void TestPagerSound::numberLeftWaitingIsAPageOfItsOwn()
     std::vector<int16_t> recording;
     // "@" is a second of silence.
     playAndRecord({ "0312345@@@", "0398765432" + digitsOf(u"ﾏﾀﾈ") }, 2, recording);
-    if (QTest::currentTestFailed())
+    if (QTest::currentTestFailed()) {
         return;
+    }
     const HistoryModel *history = window_->history();
     QCOMPARE(history->entry(0).number, u"0312345"_s);
     QCOMPARE(history->entry(0).text, QString());
@@ -212,8 +217,9 @@ void TestPagerSound::pagesInARowKeepEveryDigit()
     QFETCH(std::vector<std::string>, dials);
     std::vector<int16_t> recording;
     playAndRecord(dials, 2, recording);
-    if (QTest::currentTestFailed())
+    if (QTest::currentTestFailed()) {
         return;
+    }
     const HistoryModel *history = window_->history();
     QCOMPARE(history->entry(0).number, u"0312345678"_s);
     QCOMPARE(history->entry(0).text, u"ｲﾁ"_s);

@@ -129,8 +129,9 @@ private:
     void hear(std::string_view digits) const
     {
         auto *listener = window_->findChild<CaptureListener *>();
-        for (const char digit : digits)
+        for (const char digit : digits) {
             emit listener->digitHeard(digit);
+        }
     }
     QString writeRecording(const QString &name, const QString &dial);
     QString writeSilence(const QString &name, int rateHz, int seconds);
@@ -185,8 +186,9 @@ QString TestPagerWindow::writeRecording(const QString &name, const QString &dial
     const QString path = files_.filePath(name);
     QProcess chimora;
     chimora.start(QStringLiteral(CHIMORA_PATH), { u"--wav"_s, path, u"--"_s, dial });
-    if (!chimora.waitForFinished(30000) || chimora.exitCode() != 0)
+    if (!chimora.waitForFinished(30000) || chimora.exitCode() != 0) {
         qWarning() << "chimora:" << chimora.readAllStandardError();
+    }
     return path;
 }
 
@@ -207,8 +209,9 @@ QString TestPagerWindow::writeSilence(const QString &name, int rateHz, int secon
     out << dataBytes;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(header) != header.size()
-        || !file.resize(header.size() + dataBytes))
+        || !file.resize(header.size() + dataBytes)) {
         qWarning() << "cannot write" << path;
+    }
     return path;
 }
 
@@ -493,21 +496,24 @@ void TestPagerWindow::badFilesGiveOneNotice()
     const QStringList told = sentences();
     const QStringList names
         = { u"a.wav"_s, u"b.flac"_s, u"c.ogg"_s, u"d.txt"_s, u"gone.wav"_s, u"gone-too.wav"_s };
-    for (int line = 0; line < names.size(); ++line)
+    for (int line = 0; line < names.size(); ++line) {
         QVERIFY2(told[line].startsWith(u"・「"_s + names[line] + u"」を読めませんでした："_s),
                  qPrintable(told[line]));
+    }
     QVERIFY2(told[0].contains(u"空のファイル"_s), qPrintable(told[0]));
     // Nothing of the reader's English is left once the names are taken out.
     QString rest = told.join(u' ');
-    for (const QString &name : names)
+    for (const QString &name : names) {
         rest.remove(name);
+    }
     QVERIFY2(!rest.contains(QRegularExpression(u"[a-z]{3,}"_s)), qPrintable(rest));
 
     // Once it is closed, the next bad files start a notice of their own, which stays on
     // the screen however many there are.
     shownNotice()->accept();
-    for (int file = 0; file < 15; ++file)
+    for (int file = 0; file < 15; ++file) {
         window_->openRecording(files_.filePath(u"gone-%1.wav"_s.arg(file)));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(sentences().contains(u"ほかに 3 件あります。"_s), 10000);
     QCOMPARE(sentences().size(), 13);
     QVERIFY2(sentences().constFirst().startsWith(u"・「gone-0.wav」"_s),
@@ -752,16 +758,18 @@ void TestPagerWindow::everyControlHasAKeyAndAName()
     for (const QString &name : expected) {
         auto *widget = window_->findChild<QWidget *>(name);
         QString spoken = widget->accessibleName();
-        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
             spoken += button->text();
+        }
         QVERIFY2(!spoken.isEmpty(), qPrintable(name));
     }
     // The labels' mnemonics lead to their controls.
     for (const auto &[label, buddy] :
          { std::pair { "deviceLabel", "deviceChoice" }, std::pair { "historyLabel", "historyView" },
-           std::pair { "typedDigitsLabel", "typedDigitsEdit" } })
+           std::pair { "typedDigitsLabel", "typedDigitsEdit" } }) {
         QCOMPARE(control<QLabel>(label)->buddy(),
                  window_->findChild<QWidget *>(QLatin1String(buddy)));
+    }
 }
 
 void TestPagerWindow::placeholderReadsOnADarkPalette()

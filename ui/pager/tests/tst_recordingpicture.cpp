@@ -72,8 +72,9 @@ QString TestRecordingPicture::writeRecording(const QString &name, const QString 
     const QString path = files_.filePath(name);
     QProcess chimora;
     chimora.start(QStringLiteral(CHIMORA_PATH), { u"--wav"_s, path, u"--"_s, dial });
-    if (!chimora.waitForFinished(30000) || chimora.exitCode() != 0)
+    if (!chimora.waitForFinished(30000) || chimora.exitCode() != 0) {
         qWarning() << "chimora:" << chimora.readAllStandardError();
+    }
     return path;
 }
 
@@ -82,10 +83,12 @@ RecordingPictureWindow *TestRecordingPicture::openPicture(const QString &path)
 {
     window_->showRecordingPicture(path);
     auto *picture = window_->findChild<RecordingPictureWindow *>();
-    if (!picture)
+    if (!picture) {
         return nullptr;
-    if (!QTest::qWaitFor([picture] { return !picture->isReading(); }, 20000))
+    }
+    if (!QTest::qWaitFor([picture] { return !picture->isReading(); }, 20000)) {
         return nullptr;
+    }
     // The summary's new lines give the picture another size.
     QCoreApplication::processEvents();
     picture->layout()->activate();
