@@ -49,10 +49,11 @@ QString SipAnswerer::start(int port, const std::optional<pipirun::sip::Account> 
                 QMetaObject::invokeMethod(
                     this,
                     [this, registered, text = QString::fromStdString(reason)] {
-                        if (registered)
+                        if (registered) {
                             emit registrationRestored();
-                        else
+                        } else {
                             emit registrationLost(text);
+                        }
                     },
                     Qt::QueuedConnection);
             });
@@ -79,8 +80,9 @@ void SipAnswerer::checkRegistration()
         }
         return;
     }
-    if (std::chrono::steady_clock::now() < registrationDeadline_)
+    if (std::chrono::steady_clock::now() < registrationDeadline_) {
         return;
+    }
     registrationWatch_.stop();
     agent_->abandonRegistration();
     emit registrationFailed(QStringLiteral("the registrar %1 did not answer within %2 s")

@@ -4,16 +4,19 @@
 
 SipCaller::~SipCaller()
 {
-    if (call_.joinable())
+    if (call_.joinable()) {
         call_.join();
+    }
 }
 
 void SipCaller::call(const pipirun::sip::Account &account, std::string target, std::string dial)
 {
-    if (isCalling())
+    if (isCalling()) {
         return;
-    if (call_.joinable())
+    }
+    if (call_.joinable()) {
         call_.join();
+    }
     done_ = false;
     call_ = std::thread([this, account, target = std::move(target), dial = std::move(dial)] {
         QString reason;

@@ -43,8 +43,9 @@ WindowAccountLoader::~WindowAccountLoader() = default;
 
 void WindowAccountLoader::load()
 {
-    if (loading_)
+    if (loading_) {
         return;
+    }
     loading_ = true;
     const QString name = windowAccountName();
     if (name.isEmpty()) {
