@@ -44,8 +44,9 @@ TEST(Chime, ThreeRisingAndFallingPairsOfTones)
         }
         // Nowhere near a touch tone, so that a receiver hears no digit in it.
         for (const double touchToneHz :
-             { 697.0, 770.0, 852.0, 941.0, 1209.0, 1336.0, 1477.0, 1633.0 })
+             { 697.0, 770.0, 852.0, 941.0, 1209.0, 1336.0, 1477.0, 1633.0 }) {
             EXPECT_LT(amplitudeAt(middle, touchToneHz), 800.0) << touchToneHz;
+        }
     }
 }
 
@@ -54,8 +55,9 @@ TEST(Chime, FadesInAndOutWithoutAClick)
     const std::vector<int16_t> &chime = pipirun::chimeSamples();
     EXPECT_LT(std::abs(chime.front()), 100);
     EXPECT_LT(std::abs(chime.back()), 100);
-    for (std::size_t tone = 1; tone < 6; ++tone)
+    for (std::size_t tone = 1; tone < 6; ++tone) {
         EXPECT_LT(std::abs(chime[tone * kToneFrames]), 100) << tone;
+    }
     const auto [lowest, highest] = std::minmax_element(chime.begin(), chime.end());
     EXPECT_GT(*lowest, -20000);
     EXPECT_LT(*highest, 20000);

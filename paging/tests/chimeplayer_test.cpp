@@ -56,8 +56,9 @@ TEST(ChimePlayer, DropsAChimeWhileOneIsPlaying)
             ++failures;
             reported.notify_one();
         });
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 5; ++i) {
             player.play(pipirun::chimeSamples());
+        }
         std::unique_lock lock(mutex);
         ASSERT_TRUE(reported.wait_for(lock, 10s, [&] { return failures > 0; }));
     }

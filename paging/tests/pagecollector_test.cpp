@@ -75,8 +75,9 @@ TEST(PageCollector, AMessageIsComplete_AtItsTerminatorAndNotBefore)
 {
     pipirun::PageCollector collector;
     const std::string heard = "0312345678*2*2111213#";
-    for (const char digit : heard)
+    for (const char digit : heard) {
         EXPECT_TRUE(collector.push(digit).empty()) << "at " << digit;
+    }
     EXPECT_EQ(collector.pendingDigits(), heard);
 
     const std::vector<Page> pages = collector.push('#');
@@ -90,8 +91,9 @@ TEST(PageCollector, AMessageIsComplete_AtItsTerminatorAndNotBefore)
 TEST(PageCollector, FinishGivesTheWaitingNumberOnce)
 {
     pipirun::PageCollector collector;
-    for (const char digit : std::string("117"))
+    for (const char digit : std::string("117")) {
         collector.push(digit);
+    }
     const std::vector<Page> pages = collector.finish();
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].number, "117");
@@ -133,12 +135,14 @@ TEST_P(TimedStream, DigitsWaitingPastTheTimeOutAreAPage)
     std::vector<Page> pages;
     for (const auto &[digits, atSeconds] : stream.heard) {
         for (const char *digit = digits; *digit != '\0'; ++digit) {
-            for (Page &page : collector.push(*digit, pipirun::DigitTime(atSeconds)))
+            for (Page &page : collector.push(*digit, pipirun::DigitTime(atSeconds))) {
                 pages.push_back(std::move(page));
+            }
         }
     }
-    for (Page &page : collector.expire(pipirun::DigitTime(stream.expireAtSeconds)))
+    for (Page &page : collector.expire(pipirun::DigitTime(stream.expireAtSeconds))) {
         pages.push_back(std::move(page));
+    }
     ASSERT_EQ(pages.size(), stream.pages.size());
     for (std::size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE(i);

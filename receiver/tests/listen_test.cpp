@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -220,18 +221,28 @@ TEST(ListenTest, ListedMonitorOfTheSinkHearsWhatItPlays)
     EXPECT_FALSE(monitor->description.empty());
 
     std::mutex mutex;
+    std::condition_variable opened;
+    bool listening = false;
     std::string digits;
     LiveReceiver::Handlers handlers;
     handlers.onDigit = [&](const HeardDigit &heard) {
         const std::lock_guard lock(mutex);
         digits += heard.digit;
     };
+    handlers.onListening = [&] {
+        const std::lock_guard lock(mutex);
+        listening = true;
+        opened.notify_one();
+    };
     handlers.onError = [](const std::string &reason) { ADD_FAILURE() << reason; };
     handlers.onLost = [](const CaptureLoss &loss) { ADD_FAILURE() << loss.reason; };
     testsupport::MonitorRecorder recorder;
     LiveReceiver receiver(monitor->name, handlers);
     receiver.start();
-    std::this_thread::sleep_for(kListenerStartUp);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(opened.wait_for(lock, 10s, [&] { return listening; }));
+    }
     play("456");
     std::this_thread::sleep_for(500ms);
     receiver.stop();

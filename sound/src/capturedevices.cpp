@@ -38,8 +38,9 @@ std::string quotedArgument(std::string_view value)
 {
     std::string quoted = "\"";
     for (const char c : value) {
-        if (c == '"' || c == '\\')
+        if (c == '"' || c == '\\') {
             quoted += '\\';
+        }
         quoted += c;
     }
     return quoted + '"';
@@ -48,8 +49,9 @@ std::string quotedArgument(std::string_view value)
 const ServerRoute *serverRoute(const std::vector<std::string> &alsaNames)
 {
     for (const ServerRoute &route : kServerRoutes) {
-        if (std::find(alsaNames.begin(), alsaNames.end(), route.alsaName) != alsaNames.end())
+        if (std::find(alsaNames.begin(), alsaNames.end(), route.alsaName) != alsaNames.end()) {
             return &route;
+        }
     }
     return nullptr;
 }
@@ -79,8 +81,9 @@ std::vector<std::string> alsaNames()
 {
     std::vector<std::string> names;
     void **hints = nullptr;
-    if (snd_device_name_hint(-1, "pcm", &hints) < 0)
+    if (snd_device_name_hint(-1, "pcm", &hints) < 0) {
         return names;
+    }
     for (void **hint = hints; *hint; ++hint) {
         if (char *name = snd_device_name_get_hint(*hint, "NAME")) {
             names.emplace_back(name);
@@ -111,25 +114,29 @@ std::vector<CardCapture> cardCaptures()
         cardInfo.reset(card);
         snd_pcm_info_malloc(&pcm);
         pcmInfo.reset(pcm);
-        if (!card || !pcm)
+        if (!card || !pcm) {
             return captures;
+        }
     }
     int card = -1;
     while (snd_card_next(&card) == 0 && card >= 0) {
         snd_ctl_t *opened = nullptr;
-        if (snd_ctl_open(&opened, ("hw:" + std::to_string(card)).c_str(), 0) < 0)
+        if (snd_ctl_open(&opened, ("hw:" + std::to_string(card)).c_str(), 0) < 0) {
             continue;
+        }
         const Owned<snd_ctl_t, closeControl> ctl(opened);
-        if (snd_ctl_card_info(ctl.get(), cardInfo.get()) < 0)
+        if (snd_ctl_card_info(ctl.get(), cardInfo.get()) < 0) {
             continue;
+        }
         int device = -1;
         while (snd_ctl_pcm_next_device(ctl.get(), &device) == 0 && device >= 0) {
             snd_pcm_info_set_device(pcmInfo.get(), static_cast<unsigned>(device));
             snd_pcm_info_set_subdevice(pcmInfo.get(), 0);
             snd_pcm_info_set_stream(pcmInfo.get(), SND_PCM_STREAM_CAPTURE);
             // Fails for a device that only plays.
-            if (snd_ctl_pcm_info(ctl.get(), pcmInfo.get()) < 0)
+            if (snd_ctl_pcm_info(ctl.get(), pcmInfo.get()) < 0) {
                 continue;
+            }
             captures.push_back({ snd_ctl_card_info_get_id(cardInfo.get()), device,
                                  snd_ctl_card_info_get_name(cardInfo.get()),
                                  snd_pcm_info_get_name(pcmInfo.get()) });
@@ -153,27 +160,32 @@ public:
     // Questions still unanswered are cancelled, while what their answers would fill is there.
     ~ServerQuestion()
     {
-        if (context_)
+        if (context_) {
             pa_context_disconnect(context_.get());
+        }
     }
 
     std::optional<std::vector<ServerSource>> sources()
     {
-        if (!loop_)
+        if (!loop_) {
             return std::nullopt;
+        }
         context_.reset(pa_context_new(pa_mainloop_get_api(loop_.get()), "pipirun"));
         // No server is started for a list.
         if (!context_
-            || pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            || pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             return std::nullopt;
+        }
         const auto state = [this] { return pa_context_get_state(context_.get()); };
         if (!runUntil([&] { return !PA_CONTEXT_IS_GOOD(state()) || state() == PA_CONTEXT_READY; })
-            || state() != PA_CONTEXT_READY)
+            || state() != PA_CONTEXT_READY) {
             return std::nullopt;
+        }
         ask(pa_context_get_sink_info_list(context_.get(), &ServerQuestion::takeSink, this));
         ask(pa_context_get_source_info_list(context_.get(), &ServerQuestion::takeSource, this));
-        if (!runUntil([this] { return pending_ == 0; }) || failed_)
+        if (!runUntil([this] { return pending_ == 0; }) || failed_) {
             return std::nullopt;
+        }
 
         std::vector<ServerSource> sources;
         for (const auto &[source, monitoredSink] : sources_) {
@@ -182,8 +194,9 @@ public:
                 continue;
             }
             const auto sink = sinks_.find(monitoredSink);
-            if (sink == sinks_.end())
+            if (sink == sinks_.end()) {
                 continue; // the monitor of an output gone meanwhile
+            }
             ServerSource monitor = source;
             monitor.monitoredSink = sink->second.name;
             monitor.monitoredSinkDescription = sink->second.description;
@@ -206,8 +219,9 @@ private:
                 deadline_ - std::chrono::steady_clock::now());
             if (left.count() <= 0
                 || pa_mainloop_prepare(loop_.get(), static_cast<int>(left.count())) < 0
-                || pa_mainloop_poll(loop_.get()) < 0 || pa_mainloop_dispatch(loop_.get()) < 0)
+                || pa_mainloop_poll(loop_.get()) < 0 || pa_mainloop_dispatch(loop_.get()) < 0) {
                 return false;
+            }
         }
         return true;
     }
@@ -224,8 +238,9 @@ private:
 
     void answered(int endOfList)
     {
-        if (endOfList < 0)
+        if (endOfList < 0) {
             failed_ = true;
+        }
         --pending_;
     }
 
@@ -234,21 +249,23 @@ private:
     static void takeSink(pa_context *, const pa_sink_info *sink, int endOfList, void *self)
     {
         auto *question = static_cast<ServerQuestion *>(self);
-        if (endOfList)
+        if (endOfList) {
             question->answered(endOfList);
-        else
+        } else {
             question->sinks_[sink->index] = { text(sink->name), text(sink->description) };
+        }
     }
 
     static void takeSource(pa_context *, const pa_source_info *source, int endOfList, void *self)
     {
         auto *question = static_cast<ServerQuestion *>(self);
-        if (endOfList)
+        if (endOfList) {
             question->answered(endOfList);
-        else
+        } else {
             question->sources_.emplace_back(
                 ServerSource { text(source->name), text(source->description), {}, {} },
                 source->monitor_of_sink);
+        }
     }
 
     const std::chrono::steady_clock::time_point deadline_;
@@ -267,14 +284,16 @@ std::vector<CaptureDevice> captureDevices(const CaptureInventory &inventory)
     std::vector<CaptureDevice> devices { { Kind::Default, "default", {} } };
     const ServerRoute *route = serverRoute(inventory.alsaNames);
     if (route && inventory.serverSources) {
-        for (const ServerSource &source : *inventory.serverSources)
+        for (const ServerSource &source : *inventory.serverSources) {
             devices.push_back(serverDevice(*route, source));
+        }
         std::stable_partition(devices.begin() + 1, devices.end(), [](const CaptureDevice &device) {
             return device.kind == Kind::Input;
         });
     } else {
-        for (const CardCapture &card : inventory.cards)
+        for (const CardCapture &card : inventory.cards) {
             devices.push_back(cardDevice(card));
+        }
     }
     return devices;
 }
@@ -282,10 +301,12 @@ std::vector<CaptureDevice> captureDevices(const CaptureInventory &inventory)
 CaptureInventory takeCaptureInventory(std::chrono::milliseconds serverWait)
 {
     CaptureInventory inventory { alsaNames(), std::nullopt, {} };
-    if (serverRoute(inventory.alsaNames))
+    if (serverRoute(inventory.alsaNames)) {
         inventory.serverSources = ServerQuestion(serverWait).sources();
-    if (!inventory.serverSources)
+    }
+    if (!inventory.serverSources) {
         inventory.cards = cardCaptures();
+    }
     return inventory;
 }
 

@@ -95,8 +95,9 @@ TEST(StreamWorker, LetsGoOfWhatItHoldsOnItsOwnThread)
         StreamWorker worker;
         workerThread = *worker.call([](WorkerLink &) { return std::this_thread::get_id(); });
         worker.post([](WorkerLink &link) {
-            while (!link.stopRequested())
+            while (!link.stopRequested()) {
                 link.rest(10ms);
+            }
         });
         worker.post([object = std::make_shared<ThreadRecorder>(queued)](WorkerLink &) {});
         worker.release(std::make_shared<ThreadRecorder>(released));
@@ -119,8 +120,9 @@ TEST(StreamWorker, DeliversNothingAfterStop)
         link.deliver([&] { ++delivered; });
     });
     // The first delivery has happened once the task waits.
-    while (delivered == 0)
+    while (delivered == 0) {
         std::this_thread::sleep_for(1ms);
+    }
     worker.stop();
     stopped.set_value();
     EXPECT_TRUE(worker.awaitEnd());

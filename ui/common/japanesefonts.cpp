@@ -33,8 +33,9 @@ constexpr int kDefaultPointSize = 9;
 
 void installJapaneseFonts()
 {
-    for (const auto &[requested, installed] : kSubstitutions)
+    for (const auto &[requested, installed] : kSubstitutions) {
         QFont::insertSubstitution(QString::fromUtf16(requested), QString::fromUtf16(installed));
+    }
     QApplication::setFont(QFont(QString::fromUtf16(kDefaultFamily), kDefaultPointSize));
 }
 

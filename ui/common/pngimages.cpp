@@ -14,8 +14,9 @@ QPixmap pngPixmap(const QString &path)
 QIcon pngIcon(std::initializer_list<QString> paths)
 {
     QIcon icon;
-    for (const QString &path : paths)
+    for (const QString &path : paths) {
         icon.addPixmap(pngPixmap(path));
+    }
     return icon;
 }
 

@@ -20,8 +20,9 @@ ca_context *eventSoundContext()
 {
     static const std::unique_ptr<ca_context, CanberraContextDeleter> context = [] {
         ca_context *created = nullptr;
-        if (ca_context_create(&created) != CA_SUCCESS)
+        if (ca_context_create(&created) != CA_SUCCESS) {
             return std::unique_ptr<ca_context, CanberraContextDeleter>();
+        }
         ca_context_change_props(created, CA_PROP_APPLICATION_NAME, "Pipirun",
                                 CA_PROP_APPLICATION_ID, "pipirun", nullptr);
         return std::unique_ptr<ca_context, CanberraContextDeleter>(created);
@@ -43,9 +44,10 @@ void beep()
         return;
     }
     // Played in the background; a desktop without a sound theme stays silent.
-    if (ca_context *context = eventSoundContext())
+    if (ca_context *context = eventSoundContext()) {
         ca_context_play(context, 0, CA_PROP_EVENT_ID, "bell", CA_PROP_EVENT_DESCRIPTION,
                         "Refused key", nullptr);
+    }
 }
 
 bool canPlaceWindows()

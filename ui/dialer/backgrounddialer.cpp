@@ -2,15 +2,17 @@
 
 BackgroundDialer::~BackgroundDialer()
 {
-    if (m_call.joinable())
-        m_call.join();
+    if (call_.joinable()) {
+        call_.join();
+    }
 }
 
 void BackgroundDialer::play(ChimoraFunction chimora, std::string dial)
 {
-    if (isPlaying())
+    if (isPlaying()) {
         return;
-    m_call = std::thread([this, chimora, dial = std::move(dial)] {
+    }
+    call_ = std::thread([this, chimora, dial = std::move(dial)] {
         const int result = chimora(dial.c_str());
         // The thread posts this as its last act, so the join waits only for it
         // to return, never for a tone. Should the dialer go first, its
@@ -18,7 +20,7 @@ void BackgroundDialer::play(ChimoraFunction chimora, std::string dial)
         QMetaObject::invokeMethod(
             this,
             [this, result] {
-                m_call.join();
+                call_.join();
                 emit finished(result);
             },
             Qt::QueuedConnection);

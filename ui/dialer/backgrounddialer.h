@@ -17,7 +17,7 @@ public:
     using QObject::QObject;
     ~BackgroundDialer() override; // waits for a call still playing
 
-    bool isPlaying() const { return m_call.joinable(); }
+    bool isPlaying() const { return call_.joinable(); }
 
     // Plays `dial` with `chimora`; does nothing while a call is playing.
     void play(ChimoraFunction chimora, std::string dial);
@@ -26,5 +26,5 @@ signals:
     void finished(int result);
 
 private:
-    std::thread m_call;
+    std::thread call_;
 };

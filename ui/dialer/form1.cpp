@@ -50,9 +50,9 @@ void filterTypedCharacters(QWidget *box, const char16_t *acceptedCharacters)
 Form1::Form1(QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::Form1>())
-    , m_dialer(new BackgroundDialer(this))
-    , m_sipCaller(new SipCaller(this))
-    , m_accountLoader(new pipirun::WindowAccountLoader(this))
+    , dialer_(new BackgroundDialer(this))
+    , sipCaller_(new SipCaller(this))
+    , accountLoader_(new pipirun::WindowAccountLoader(this))
 {
     ui->setupUi(this);
     new pipirun::LabelTextColour(ui->Label5, kArrowColor);
@@ -61,8 +61,9 @@ Form1::Form1(QWidget *parent)
     // Resizable, but never smaller than the controls' client area.
     setMinimumSize(size());
     if (const QScreen *screen = QGuiApplication::primaryScreen();
-        screen && pipirun::canPlaceWindows())
+        screen && pipirun::canPlaceWindows()) {
         move(screen->availableGeometry().center() - rect().center());
+    }
 
     filterTypedCharacters(ui->Text3, kNumberCharacters);
     filterTypedCharacters(ui->Text4, kDigitCharacters);
@@ -74,9 +75,9 @@ Form1::Form1(QWidget *parent)
     connect(ui->Command1, &QPushButton::clicked, this, &Form1::convertMessage);
     connect(ui->Command2, &QPushButton::clicked, this, &Form1::dialNumber);
     connect(ui->Command3, &QPushButton::clicked, this, &Form1::sendDigits);
-    connect(m_dialer, &BackgroundDialer::finished, this, &Form1::showDialResult);
-    connect(m_sipCaller, &SipCaller::finished, this, &Form1::showCallResult);
-    connect(m_accountLoader, &pipirun::WindowAccountLoader::finished, this, &Form1::placeCall);
+    connect(dialer_, &BackgroundDialer::finished, this, &Form1::showDialResult);
+    connect(sipCaller_, &SipCaller::finished, this, &Form1::showCallResult);
+    connect(accountLoader_, &pipirun::WindowAccountLoader::finished, this, &Form1::placeCall);
     connect(ui->Command4, &QPushButton::clicked, this, &Form1::endRequested);
     connect(ui->Command5, &QPushButton::clicked, this, &Form1::clearNumber);
     connect(ui->Command6, &QPushButton::clicked, this, &Form1::clearMessage);
@@ -92,7 +93,7 @@ Form1::~Form1() = default;
 
 bool Form1::isDialing() const
 {
-    return m_dialer->isPlaying() || m_accountLoader->isLoading() || m_sipCaller->isCalling();
+    return dialer_->isPlaying() || accountLoader_->isLoading() || sipCaller_->isCalling();
 }
 
 void Form1::closeEvent(QCloseEvent *event)
@@ -133,8 +134,9 @@ void Form1::sendDigits()
 
 void Form1::dial(const QString &text)
 {
-    if (text.isEmpty() || isDialing())
+    if (text.isEmpty() || isDialing()) {
         return;
+    }
     if (!pipirun::windowAccountName().isEmpty()) {
         callOverSip();
         return;
@@ -152,15 +154,16 @@ void Form1::dial(const QString &text)
     setWindowTitle(pipirun::dialingCaption());
     setDialButtonsEnabled(false);
     setCursor(Qt::BusyCursor);
-    m_dialer->play(chimora, pipirun::dialString(text));
+    dialer_->play(chimora, pipirun::dialString(text));
 }
 
 void Form1::showDialResult(int result)
 {
     unsetCursor();
-    if (result == 0)
+    if (result == 0) {
         pipirun::showMessage(this, QStringLiteral("ダイヤル失敗"),
                              QStringLiteral("正常にダイヤル出来ませんでした"));
+    }
     setWindowTitle(pipirun::idleCaption());
     setDialButtonsEnabled(true);
 }
@@ -173,10 +176,10 @@ void Form1::setDialButtonsEnabled(bool enabled)
     ui->Command2->setEnabled(enabled);
     ui->Command3->setEnabled(enabled);
     if (!enabled) {
-        m_focusToRestore = focusWidget() != focused ? focused : nullptr;
-        m_focusHandedTo = focusWidget();
-    } else if (m_focusToRestore && focused == m_focusHandedTo) {
-        m_focusToRestore->setFocus();
+        focusToRestore_ = focusWidget() != focused ? focused : nullptr;
+        focusHandedTo_ = focusWidget();
+    } else if (focusToRestore_ && focused == focusHandedTo_) {
+        focusToRestore_->setFocus();
     }
 }
 
@@ -186,8 +189,9 @@ void Form1::callOverSip()
 {
     std::string number;
     for (const char c : pipirun::dialString(ui->Text3->text())) {
-        if ((c >= '0' && c <= '9') || c == '*' || c == '#')
+        if ((c >= '0' && c <= '9') || c == '*' || c == '#') {
             number += c;
+        }
     }
     if (number.empty()) {
         pipirun::showMessage(this, QStringLiteral("エラー"),
@@ -201,13 +205,13 @@ void Form1::callOverSip()
                              QStringLiteral("送り出す数字がありません"));
         return;
     }
-    m_callNumber = number;
-    m_callDigits = digits;
+    callNumber_ = number;
+    callDigits_ = digits;
     setWindowTitle(pipirun::dialingCaption());
     setDialButtonsEnabled(false);
     setCursor(Qt::BusyCursor);
     // The password may have to come from the Secret Service, which the window never waits on.
-    m_accountLoader->load();
+    accountLoader_->load();
 }
 
 void Form1::placeCall(const std::optional<pipirun::sip::Account> &account, const QString &problem)
@@ -217,15 +221,16 @@ void Form1::placeCall(const std::optional<pipirun::sip::Account> &account, const
         pipirun::showMessage(this, QStringLiteral("エラー"), problem);
         return;
     }
-    m_sipCaller->call(*account, m_callNumber, m_callDigits);
+    sipCaller_->call(*account, callNumber_, callDigits_);
 }
 
 void Form1::showCallResult(const QString &reason)
 {
     unsetCursor();
-    if (!reason.isEmpty())
+    if (!reason.isEmpty()) {
         pipirun::showMessage(this, QStringLiteral("ダイヤル失敗"),
                              QStringLiteral("正常にダイヤル出来ませんでした\n\n%1").arg(reason));
+    }
     setWindowTitle(pipirun::idleCaption());
     setDialButtonsEnabled(true);
 }

@@ -64,12 +64,12 @@ private:
     static void clearUndoably(QPlainTextEdit *box);
 
     std::unique_ptr<Ui::Form1> ui;
-    BackgroundDialer *m_dialer;
-    QPointer<QWidget> m_focusToRestore; // the dial button that had the focus
-    QPointer<QWidget> m_focusHandedTo;
-    SipCaller *m_sipCaller;
-    pipirun::WindowAccountLoader *m_accountLoader;
+    BackgroundDialer *dialer_;
+    QPointer<QWidget> focusToRestore_; // the dial button that had the focus
+    QPointer<QWidget> focusHandedTo_;
+    SipCaller *sipCaller_;
+    pipirun::WindowAccountLoader *accountLoader_;
     // What the call now being set up sends, as it was when the button was clicked.
-    std::string m_callNumber;
-    std::string m_callDigits;
+    std::string callNumber_;
+    std::string callDigits_;
 };

@@ -27,7 +27,7 @@ frmAbout::frmAbout(QWidget *parent)
     , ui(std::make_unique<Ui::frmAbout>())
 {
     ui->setupUi(this);
-    m_linkColour = new pipirun::LabelTextColour(ui->Label1, kIdleLinkColor);
+    linkColour_ = new pipirun::LabelTextColour(ui->Label1, kIdleLinkColor);
     new pipirun::LabelTextColour(ui->lblDescription, kDescriptionColor);
     setFixedSize(size());
     ui->picIcon->setPixmap(pipirun::pngPixmap(QStringLiteral(":/icons/pipirun-32.png")));
@@ -73,10 +73,12 @@ bool frmAbout::eventFilter(QObject *watched, QEvent *event)
 
 frmAbout::LinkLook frmAbout::lookOnMouseMove(const QObject *watched) const
 {
-    if (isLink(watched))
+    if (isLink(watched)) {
         return LinkLook::Hot;
-    if (watched == ui->lblTitle || watched == ui->picIcon)
+    }
+    if (watched == ui->lblTitle || watched == ui->picIcon) {
         return LinkLook::Unchanged;
+    }
     return LinkLook::Idle;
 }
 
@@ -87,20 +89,22 @@ bool frmAbout::isLink(const QObject *watched) const
 
 void frmAbout::showLinkLook(LinkLook look)
 {
-    if (look == LinkLook::Unchanged)
+    if (look == LinkLook::Unchanged) {
         return;
+    }
     const bool hot = look == LinkLook::Hot;
     QFont font = ui->Label1->font();
     font.setUnderline(hot);
     ui->Label1->setFont(font);
-    m_linkColour->setWanted(hot ? kHotLinkColor : kIdleLinkColor);
+    linkColour_->setWanted(hot ? kHotLinkColor : kIdleLinkColor);
 }
 
 void frmAbout::openOrCopyAddress(Qt::MouseButton button)
 {
     const QString address = ui->Label1->text();
-    if (button == Qt::LeftButton)
+    if (button == Qt::LeftButton) {
         QDesktopServices::openUrl(QUrl(address));
-    else
+    } else {
         QApplication::clipboard()->setText(address);
+    }
 }

@@ -32,5 +32,5 @@ private:
     void openOrCopyAddress(Qt::MouseButton button);
 
     std::unique_ptr<Ui::frmAbout> ui;
-    pipirun::LabelTextColour *m_linkColour;
+    pipirun::LabelTextColour *linkColour_;
 };

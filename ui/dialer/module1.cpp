@@ -25,8 +25,9 @@ std::string loaderReason()
 void *bind(const char *exportName, std::string *error)
 {
     const std::lock_guard lock(bindingMutex);
-    if (!libraryHandle)
+    if (!libraryHandle) {
         libraryHandle = dlopen(kToneLibraryFile, RTLD_NOW | RTLD_LOCAL);
+    }
     if (!libraryHandle) {
         *error = loaderReason();
         return nullptr;

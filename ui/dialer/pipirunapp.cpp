@@ -42,8 +42,9 @@ int runPipirun(QApplication &app)
     const int status = app.exec();
     // The tone library cannot be interrupted: a string still playing ends
     // with the process, which closes the sound stream.
-    if (window.isDialing())
+    if (window.isDialing()) {
         std::_Exit(status);
+    }
     return status;
 }
 

@@ -41,24 +41,26 @@ double contrastRatio(const QColor &first, const QColor &second)
 
 QColor readableOn(const QColor &wanted, const QColor &background)
 {
-    if (contrastRatio(wanted, background) >= kReadableContrast)
+    if (contrastRatio(wanted, background) >= kReadableContrast) {
         return wanted;
+    }
     const QColor white(255, 255, 255);
     const QColor black(0, 0, 0);
     const QColor extreme
         = contrastRatio(white, background) >= contrastRatio(black, background) ? white : black;
     for (int step = 1; step <= kBlendSteps; ++step) {
         const QColor candidate = blended(wanted, extreme, double(step) / kBlendSteps);
-        if (contrastRatio(candidate, background) >= kClearContrast)
+        if (contrastRatio(candidate, background) >= kClearContrast) {
             return candidate;
+        }
     }
     return extreme;
 }
 
 LabelTextColour::LabelTextColour(QLabel *label, const QColor &wanted)
     : QObject(label)
-    , m_label(label)
-    , m_wanted(wanted)
+    , label_(label)
+    , wanted_(wanted)
 {
     label->installEventFilter(this);
     apply();
@@ -66,7 +68,7 @@ LabelTextColour::LabelTextColour(QLabel *label, const QColor &wanted)
 
 void LabelTextColour::setWanted(const QColor &wanted)
 {
-    m_wanted = wanted;
+    wanted_ = wanted;
     apply();
 }
 
@@ -74,17 +76,18 @@ bool LabelTextColour::eventFilter(QObject *watched, QEvent *event)
 {
     // Setting the colour below sends a palette change too; the second
     // apply finds nothing to change.
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         apply();
+    }
     return QObject::eventFilter(watched, event);
 }
 
 void LabelTextColour::apply()
 {
-    QPalette palette = m_label->palette();
+    QPalette palette = label_->palette();
     palette.setColor(QPalette::WindowText,
-                     readableOn(m_wanted, palette.color(m_label->backgroundRole())));
-    m_label->setPalette(palette);
+                     readableOn(wanted_, palette.color(label_->backgroundRole())));
+    label_->setPalette(palette);
 }
 
 } // namespace pipirun

@@ -34,8 +34,8 @@ protected:
 private:
     void apply();
 
-    QLabel *m_label;
-    QColor m_wanted;
+    QLabel *label_;
+    QColor wanted_;
 };
 
 } // namespace pipirun

@@ -36,15 +36,17 @@ QString withoutAccessKeyMarks(QString text)
 std::optional<TextPlacement> placementOf(QWidget *control)
 {
     if (auto *label = qobject_cast<QLabel *>(control)) {
-        if (label->text().isEmpty())
+        if (label->text().isEmpty()) {
             return std::nullopt;
+        }
         const int margin = label->margin();
         return TextPlacement { label->contentsRect().adjusted(margin, margin, -margin, -margin),
                                label->alignment(), label->text() };
     }
     auto *button = qobject_cast<QAbstractButton *>(control);
-    if (!button || button->text().isEmpty())
+    if (!button || button->text().isEmpty()) {
         return std::nullopt;
+    }
     QStyleOptionButton option;
     option.initFrom(button);
     option.text = button->text();
@@ -67,14 +69,17 @@ std::optional<TextPlacement> placementOf(QWidget *control)
 QRect uncoveredArea(const QWidget *control, QRect area)
 {
     const QWidget *parent = control->parentWidget();
-    if (!parent)
+    if (!parent) {
         return area;
+    }
     for (const QWidget *sibling : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (sibling == control || sibling->isWindow() || sibling->isHidden())
+        if (sibling == control || sibling->isWindow() || sibling->isHidden()) {
             continue;
+        }
         const QRect covered = sibling->geometry().translated(-control->pos()) & area;
-        if (covered.isEmpty())
+        if (covered.isEmpty()) {
             continue;
+        }
         const QRect parts[] = {
             QRect(area.topLeft(), QPoint(covered.left() - 1, area.bottom())),
             QRect(QPoint(covered.right() + 1, area.top()), area.bottomRight()),
@@ -83,8 +88,10 @@ QRect uncoveredArea(const QWidget *control, QRect area)
         };
         QRect largest;
         for (const QRect &part : parts) {
-            if (part.isValid() && part.width() * part.height() > largest.width() * largest.height())
+            if (part.isValid()
+                && part.width() * part.height() > largest.width() * largest.height()) {
                 largest = part;
+            }
         }
         area = largest;
     }
@@ -112,17 +119,20 @@ std::optional<QFont> narrowedToFit(QFont font, const QWidget *control,
 {
     font.setStretch(QFont::Unstretched);
     const QRect ink = inkRect(font, control, placement);
-    if (area.contains(ink))
+    if (area.contains(ink)) {
         return font;
-    if (!fitsVertically(ink, area))
+    }
+    if (!fitsVertically(ink, area)) {
         return std::nullopt;
+    }
     // Ink scales with the stretch: start from the share that would just fit.
     for (int stretch
          = std::min<int>(QFont::Unstretched * area.width() / ink.width(), QFont::Unstretched - 1);
          stretch >= kNarrowestStretch; --stretch) {
         font.setStretch(stretch);
-        if (area.contains(inkRect(font, control, placement)))
+        if (area.contains(inkRect(font, control, placement))) {
             return font;
+        }
     }
     return std::nullopt;
 }
@@ -130,12 +140,14 @@ std::optional<QFont> narrowedToFit(QFont font, const QWidget *control,
 void fitText(QWidget *control)
 {
     std::optional<TextPlacement> placement = placementOf(control);
-    if (!placement)
+    if (!placement) {
         return;
+    }
     const QRect area = uncoveredArea(control, placement->area);
     QFont font = control->font();
-    if (area.contains(inkRect(font, control, *placement)))
+    if (area.contains(inkRect(font, control, *placement))) {
         return;
+    }
 
     auto *label = qobject_cast<QLabel *>(control);
     if (label && (placement->alignment & Qt::AlignTop)) {
@@ -146,8 +158,9 @@ void fitText(QWidget *control)
          --pixelSize) {
         font.setPixelSize(pixelSize);
         if (const std::optional<QFont> fitting = narrowedToFit(font, control, *placement, area)) {
-            if (*fitting != control->font())
+            if (*fitting != control->font()) {
                 control->setFont(*fitting);
+            }
             return;
         }
     }
@@ -158,8 +171,9 @@ void fitText(QWidget *control)
 
 void fitTexts(QWidget *window)
 {
-    for (QWidget *control : window->findChildren<QWidget *>())
+    for (QWidget *control : window->findChildren<QWidget *>()) {
         fitText(control);
+    }
 }
 
 } // namespace pipirun

@@ -26,18 +26,20 @@ bool isEditingCommand(const QKeyEvent &event)
 
 TypedCharacterFilter::TypedCharacterFilter(QString acceptedCharacters, QObject *parent)
     : QObject(parent)
-    , m_acceptedCharacters(std::move(acceptedCharacters))
+    , acceptedCharacters_(std::move(acceptedCharacters))
 {
 }
 
 bool TypedCharacterFilter::accepts(const QKeyEvent &event) const
 {
     const QString text = event.text();
-    if (text.isEmpty() || isEditingCommand(event))
+    if (text.isEmpty() || isEditingCommand(event)) {
         return true;
+    }
     for (const QChar character : text) {
-        if (!m_acceptedCharacters.contains(character))
+        if (!acceptedCharacters_.contains(character)) {
             return false;
+        }
     }
     return true;
 }

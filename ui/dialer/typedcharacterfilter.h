@@ -23,5 +23,5 @@ protected:
 private:
     bool accepts(const QKeyEvent &event) const;
 
-    QString m_acceptedCharacters;
+    QString acceptedCharacters_;
 };

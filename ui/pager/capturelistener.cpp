@@ -28,8 +28,9 @@ constexpr std::pair<int, const char16_t *> kFailureTexts[] = {
 QString failureText(int error)
 {
     for (const auto &[number, text] : kFailureTexts) {
-        if (number == error)
+        if (number == error) {
             return QString::fromUtf16(text);
+        }
     }
     return error == 0 ? QStringLiteral("音声システムのエラーです")
                       : QStringLiteral("音声システムのエラーです（番号 %1）").arg(error);
@@ -53,8 +54,9 @@ template<class Call> void CaptureListener::later(unsigned generation, Call call)
     QMetaObject::invokeMethod(
         this,
         [this, generation, call = std::move(call)] {
-            if (generation == m_generation)
+            if (generation == generation_) {
                 call();
+            }
         },
         Qt::QueuedConnection);
 }
@@ -62,9 +64,9 @@ template<class Call> void CaptureListener::later(unsigned generation, Call call)
 void CaptureListener::start(const QString &device)
 {
     stop();
-    m_device = device;
-    m_lastWarning.clear();
-    const unsigned generation = ++m_generation;
+    device_ = device;
+    lastWarning_.clear();
+    const unsigned generation = ++generation_;
     pipirun::LiveReceiver::Handlers handlers {
         .onDigit =
             [this, generation](const pipirun::HeardDigit &heard) {
@@ -76,7 +78,7 @@ void CaptureListener::start(const QString &device)
         .onListening =
             [this, generation] {
                 later(generation, [this] {
-                    m_state = State::Listening;
+                    state_ = State::Listening;
                     emit started();
                 });
             },
@@ -86,7 +88,7 @@ void CaptureListener::start(const QString &device)
                       [this, stalled = loss.kind == pipirun::CaptureLoss::Kind::Stalled,
                        reason = QString::fromStdString(loss.reason), error = loss.error,
                        retryIn = loss.retryIn] {
-                          m_state = State::Reopening;
+                          state_ = State::Reopening;
                           emit levelChanged(0.0f);
                           emit lost(stalled, failureText(error), retryIn);
                           warnOnce(reason);
@@ -102,31 +104,32 @@ void CaptureListener::start(const QString &device)
                 });
             },
     };
-    m_receiver = std::make_unique<pipirun::LiveReceiver>(
+    receiver_ = std::make_unique<pipirun::LiveReceiver>(
         device.toStdString(), std::move(handlers),
         pipirun::LiveReceiver::Options {
             .rejectedTonesHz = { pipirun::kChimeTonesHz.begin(), pipirun::kChimeTonesHz.end() },
             // A pager must never give up: a server not yet up at login is waited for.
             .retryFirstOpen = true,
         });
-    m_state = State::Starting;
-    m_receiver->start();
+    state_ = State::Starting;
+    receiver_->start();
 }
 
 void CaptureListener::stop()
 {
-    ++m_generation;
-    m_state = State::Stopped;
+    ++generation_;
+    state_ = State::Stopped;
     // Returns at once: a device that a hung sound server holds closes on the
     // capture's own thread.
-    m_receiver.reset();
+    receiver_.reset();
 }
 
 // A device that stays away is tried again and again, each time for the same reason.
 void CaptureListener::warnOnce(const QString &reason)
 {
-    if (reason == m_lastWarning)
+    if (reason == lastWarning_) {
         return;
-    m_lastWarning = reason;
+    }
+    lastWarning_ = reason;
     qWarning("pipirun-pager: %s", qUtf8Printable(reason));
 }

@@ -26,10 +26,10 @@ public:
     // started() once it is back).
     void start(const QString &device);
     void stop();
-    bool isStarting() const { return m_state == State::Starting; }
-    bool isListening() const { return m_state == State::Listening; }
-    bool isReopening() const { return m_state == State::Reopening; }
-    QString device() const { return m_device; }
+    bool isStarting() const { return state_ == State::Starting; }
+    bool isListening() const { return state_ == State::Listening; }
+    bool isReopening() const { return state_ == State::Reopening; }
+    QString device() const { return device_; }
 
 signals:
     void started();
@@ -50,10 +50,10 @@ private:
     template<class Call> void later(unsigned generation, Call call);
     void warnOnce(const QString &reason);
 
-    std::unique_ptr<pipirun::LiveReceiver> m_receiver;
-    QString m_device;
-    State m_state = State::Stopped;
+    std::unique_ptr<pipirun::LiveReceiver> receiver_;
+    QString device_;
+    State state_ = State::Stopped;
     // Calls still queued from a capture that has since been stopped are dropped.
-    unsigned m_generation = 0;
-    QString m_lastWarning;
+    unsigned generation_ = 0;
+    QString lastWarning_;
 };

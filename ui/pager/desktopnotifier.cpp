@@ -15,14 +15,15 @@ constexpr int kServerDefaultTimeout = -1;
 } // namespace
 
 DesktopNotifier::DesktopNotifier(const QDBusConnection &bus)
-    : m_bus(bus)
+    : bus_(bus)
 {
 }
 
 void DesktopNotifier::notify(const QString &summary, const QString &body)
 {
-    if (!m_bus.isConnected())
+    if (!bus_.isConnected()) {
         return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(
         u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
         u"org.freedesktop.Notifications"_s, u"Notify"_s);
@@ -34,5 +35,5 @@ void DesktopNotifier::notify(const QString &summary, const QString &body)
     call << QGuiApplication::applicationDisplayName() << 0u << QGuiApplication::desktopFileName()
          << summary << body << QStringList() << hints << kServerDefaultTimeout;
     call.setAutoStartService(true);
-    m_bus.send(call);
+    bus_.send(call);
 }

@@ -14,5 +14,5 @@ public:
     void notify(const QString &summary, const QString &body);
 
 private:
-    QDBusConnection m_bus;
+    QDBusConnection bus_;
 };

@@ -21,8 +21,9 @@ QString label(const pipirun::sound::CaptureDevice &device)
 {
     const std::string &what = device.description.empty() ? device.name : device.description;
     for (const auto &[kind, text] : kLabels) {
-        if (kind != device.kind)
+        if (kind != device.kind) {
             continue;
+        }
         const QString pattern = QString::fromUtf16(text);
         return kind == Kind::Default ? pattern : pattern.arg(QString::fromStdString(what));
     }

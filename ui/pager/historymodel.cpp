@@ -18,8 +18,9 @@ constexpr qsizetype kShownFileNameCharacters = 24;
 QString shownFileName(const QString &source)
 {
     const QString name = QFileInfo(source.left(source.lastIndexOf(u'@'))).fileName();
-    if (name.size() <= kShownFileNameCharacters)
+    if (name.size() <= kShownFileNameCharacters) {
         return name;
+    }
     const qsizetype half = kShownFileNameCharacters / 2;
     return name.left(half) + u'…' + name.right(half - 1);
 }
@@ -36,8 +37,9 @@ QString shownPosition(double seconds)
 // A page read from a file shows its place in the recording, not when it was read.
 QString shownTime(const HistoryEntry &page)
 {
-    if (page.recordingSeconds >= 0)
+    if (page.recordingSeconds >= 0) {
         return shownFileName(page.source) + u' ' + shownPosition(page.recordingSeconds);
+    }
     // Pages are kept across days; today's need no date.
     return page.time.date() == QDate::currentDate() ? page.time.toString(u"HH:mm:ss"_s)
                                                     : page.time.toString(u"yyyy/MM/dd HH:mm:ss"_s);
@@ -52,8 +54,9 @@ QString csvField(const QString &text)
     const QString field
         = !text.isEmpty() && kFormulaStarts.contains(text.front()) ? u'\'' + text : text;
     if (!field.contains(u',') && !field.contains(u'"') && !field.contains(u'\n')
-        && !field.contains(u'\r'))
+        && !field.contains(u'\r')) {
         return field;
+    }
     return u'"' + QString(field).replace(u'"', u"\"\""_s) + u'"';
 }
 
@@ -76,32 +79,35 @@ bool HistoryModel::open(const QString &path)
     auto store = std::make_unique<HistoryStore>(path);
     std::optional<QList<HistoryEntry>> kept = store->load();
     if (!kept) {
-        m_storeError = store->errorString();
+        storeError_ = store->errorString();
         return false;
     }
     // Pages that arrived before the file was opened go into it too, after its own.
-    for (HistoryEntry &entry : m_entries)
+    for (HistoryEntry &entry : entries_) {
         entry.id = 0;
-    if (!store->add(m_entries)) {
-        m_storeError = store->errorString();
+    }
+    if (!store->add(entries_)) {
+        storeError_ = store->errorString();
         return false;
     }
     beginResetModel();
-    m_entries = *kept + m_entries;
+    entries_ = *kept + entries_;
     endResetModel();
-    if (!m_entries.isEmpty())
-        m_lastId = std::max(m_lastId, m_entries.constLast().id);
-    m_store = std::move(store);
-    m_storeError.clear();
+    if (!entries_.isEmpty()) {
+        lastId_ = std::max(lastId_, entries_.constLast().id);
+    }
+    store_ = std::move(store);
+    storeError_.clear();
     return true;
 }
 
 void HistoryModel::keepFailure()
 {
-    const bool first = m_storeError.isEmpty();
-    m_storeError = m_store->errorString();
-    if (first)
-        emit storeFailed(m_storeError);
+    const bool first = storeError_.isEmpty();
+    storeError_ = store_->errorString();
+    if (first) {
+        emit storeFailed(storeError_);
+    }
 }
 
 void HistoryModel::append(const HistoryEntry &entry)
@@ -111,17 +117,21 @@ void HistoryModel::append(const HistoryEntry &entry)
 
 void HistoryModel::append(QList<HistoryEntry> entries)
 {
-    if (entries.isEmpty())
+    if (entries.isEmpty()) {
         return;
-    for (HistoryEntry &entry : entries)
-        entry.id = 0;
-    if (!m_store || !m_store->add(entries)) {
-        if (m_store)
-            keepFailure();
-        for (HistoryEntry &entry : entries)
-            entry.id = ++m_lastId;
     }
-    m_lastId = std::max(m_lastId, entries.constLast().id);
+    for (HistoryEntry &entry : entries) {
+        entry.id = 0;
+    }
+    if (!store_ || !store_->add(entries)) {
+        if (store_) {
+            keepFailure();
+        }
+        for (HistoryEntry &entry : entries) {
+            entry.id = ++lastId_;
+        }
+    }
+    lastId_ = std::max(lastId_, entries.constLast().id);
     insertInPlace(std::move(entries));
 }
 
@@ -130,17 +140,17 @@ void HistoryModel::insertInPlace(QList<HistoryEntry> entries)
 {
     auto next = entries.begin();
     while (next != entries.end()) {
-        const auto at = std::upper_bound(m_entries.cbegin(), m_entries.cend(), *next, placedBefore);
-        const int row = static_cast<int>(at - m_entries.cbegin());
+        const auto at = std::upper_bound(entries_.cbegin(), entries_.cend(), *next, placedBefore);
+        const int row = static_cast<int>(at - entries_.cbegin());
         // Those that go into the same gap are inserted as one.
-        const auto end = at == m_entries.cend()
+        const auto end = at == entries_.cend()
             ? entries.end()
             : std::find_if(next, entries.end(),
                            [&](const HistoryEntry &entry) { return placedBefore(*at, entry); });
         const int count = static_cast<int>(end - next);
         beginInsertRows({}, row, row + count - 1);
-        m_entries.insert(row, count, {});
-        std::move(next, end, m_entries.begin() + row);
+        entries_.insert(row, count, {});
+        std::move(next, end, entries_.begin() + row);
         endInsertRows();
         next = end;
     }
@@ -148,52 +158,58 @@ void HistoryModel::insertInPlace(QList<HistoryEntry> entries)
 
 void HistoryModel::clear()
 {
-    if (m_entries.isEmpty())
+    if (entries_.isEmpty()) {
         return;
-    if (m_store && !m_store->removeAll()) {
+    }
+    if (store_ && !store_->removeAll()) {
         keepFailure();
         return; // what is on disk stays shown
     }
     const bool couldUndo = canUndoClear();
     beginResetModel();
-    m_cleared.append(std::exchange(m_entries, {}));
+    cleared_.append(std::exchange(entries_, {}));
     endResetModel();
-    if (!couldUndo)
+    if (!couldUndo) {
         emit canUndoClearChanged(true);
+    }
 }
 
 void HistoryModel::undoClear()
 {
-    if (m_cleared.isEmpty())
+    if (cleared_.isEmpty()) {
         return;
-    QList<HistoryEntry> restored = m_cleared.takeLast();
-    if (m_store && !m_store->add(restored)) {
+    }
+    QList<HistoryEntry> restored = cleared_.takeLast();
+    if (store_ && !store_->add(restored)) {
         keepFailure();
-        m_cleared.append(restored);
+        cleared_.append(restored);
         return;
     }
     insertInPlace(std::move(restored));
-    if (m_cleared.isEmpty())
+    if (cleared_.isEmpty()) {
         emit canUndoClearChanged(false);
+    }
 }
 
 QString HistoryModel::copyText(int row) const
 {
     QStringList fields;
-    for (int column = 0; column < ColumnCount; ++column)
+    for (int column = 0; column < ColumnCount; ++column) {
         fields.append(index(row, column).data(Qt::DisplayRole).toString());
+    }
     return fields.join(u'\t');
 }
 
 QByteArray HistoryModel::toCsv() const
 {
     QString csv = u"\uFEFF時刻,電話番号,メッセージ,数字,受信元\r\n"_s;
-    for (const HistoryEntry &page : m_entries) {
+    for (const HistoryEntry &page : entries_) {
         const QStringList fields
             = { page.time.toString(Qt::ISODate), page.number, page.text, page.digits, page.source };
         QStringList quoted;
-        for (const QString &field : fields)
+        for (const QString &field : fields) {
             quoted.append(csvField(field));
+        }
         csv += quoted.join(u',') + u"\r\n"_s;
     }
     return csv.toUtf8();
@@ -201,7 +217,7 @@ QByteArray HistoryModel::toCsv() const
 
 int HistoryModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
+    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
 }
 
 int HistoryModel::columnCount(const QModelIndex &parent) const
@@ -211,9 +227,10 @@ int HistoryModel::columnCount(const QModelIndex &parent) const
 
 QVariant HistoryModel::data(const QModelIndex &index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) {
         return {};
-    const HistoryEntry &page = m_entries.at(index.row());
+    }
+    const HistoryEntry &page = entries_.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
@@ -228,8 +245,9 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole: {
         // The whole page, which a narrow column cuts short.
         QStringList lines;
-        if (!page.text.isEmpty())
+        if (!page.text.isEmpty()) {
             lines.append(page.text);
+        }
         lines.append(page.digits);
         lines.append(page.time.toString(u"yyyy/MM/dd HH:mm:ss"_s)
                      + (page.source.isEmpty() ? QString() : u"　"_s + page.source));
@@ -249,7 +267,8 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
         QStringLiteral("メッセージ"),
     };
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0
-        || section >= ColumnCount)
+        || section >= ColumnCount) {
         return {};
+    }
     return titles[section];
 }

@@ -26,7 +26,7 @@ public:
     // Reads the pages kept at `path` and keeps every later one there. On
     // failure the file is left as it is and the history lives in memory.
     bool open(const QString &path);
-    QString storeError() const { return m_storeError; }
+    QString storeError() const { return storeError_; }
 
     // In the order of their time, after those of the same time: a recording's
     // pages, which carry the time it was opened, go before a page that came
@@ -34,11 +34,11 @@ public:
     void append(const HistoryEntry &entry);
     void append(QList<HistoryEntry> entries);
     void clear();
-    bool canUndoClear() const { return !m_cleared.isEmpty(); }
+    bool canUndoClear() const { return !cleared_.isEmpty(); }
     // Brings back what the last clear() took, before any page that came since.
     void undoClear();
 
-    const HistoryEntry &entry(int row) const { return m_entries.at(row); }
+    const HistoryEntry &entry(int row) const { return entries_.at(row); }
     // What a copy of `row` puts on the clipboard: its time, number and
     // message as the row shows them, tab-separated, for pasting into a table.
     QString copyText(int row) const;
@@ -60,9 +60,9 @@ private:
     void keepFailure();
     void insertInPlace(QList<HistoryEntry> entries);
 
-    QList<HistoryEntry> m_entries;
-    QList<QList<HistoryEntry>> m_cleared; // each clear's pages, the latest last
-    std::unique_ptr<HistoryStore> m_store;
-    QString m_storeError;
-    qint64 m_lastId = 0;
+    QList<HistoryEntry> entries_;
+    QList<QList<HistoryEntry>> cleared_; // each clear's pages, the latest last
+    std::unique_ptr<HistoryStore> store_;
+    QString storeError_;
+    qint64 lastId_ = 0;
 };

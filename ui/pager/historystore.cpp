@@ -48,7 +48,7 @@ QVariant textValue(const QString &text)
 } // namespace
 
 HistoryStore::HistoryStore(const QString &path)
-    : m_connection(QStringLiteral("history-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    : connection_(QStringLiteral("history-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     if (!QSqlDatabase::isDriverAvailable(QLatin1String(kDriver))) {
         fail(QStringLiteral("履歴のデータベースを開けません"),
@@ -59,25 +59,27 @@ HistoryStore::HistoryStore(const QString &path)
         fail(QStringLiteral("履歴のフォルダーを作れません"), QFileInfo(path).absolutePath());
         return;
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(kDriver), m_connection);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(kDriver), connection_);
     db.setDatabaseName(path);
     if (!db.open()) {
         fail(QStringLiteral("履歴のデータベースを開けません"), reasonOf(db.lastError()));
         return;
     }
-    m_open = createOrCheckSchema();
-    if (!m_open)
+    open_ = createOrCheckSchema();
+    if (!open_) {
         db.close();
+    }
 }
 
 HistoryStore::~HistoryStore()
 {
     {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        if (db.isOpen())
+        QSqlDatabase db = QSqlDatabase::database(connection_, false);
+        if (db.isOpen()) {
             db.close();
+        }
     }
-    QSqlDatabase::removeDatabase(m_connection);
+    QSqlDatabase::removeDatabase(connection_);
 }
 
 QString HistoryStore::defaultPath()
@@ -88,29 +90,33 @@ QString HistoryStore::defaultPath()
 
 bool HistoryStore::fail(const QString &what, const QString &reason)
 {
-    m_error = reason.isEmpty() ? what : QStringLiteral("%1（%2）").arg(what, reason);
+    error_ = reason.isEmpty() ? what : QStringLiteral("%1（%2）").arg(what, reason);
     return false;
 }
 
 bool HistoryStore::createOrCheckSchema()
 {
-    QSqlQuery query(QSqlDatabase::database(m_connection));
+    QSqlQuery query(QSqlDatabase::database(connection_));
     // SQLite's rollback journal, synced at each commit: a page committed stays,
     // one half-written is rolled back on the next open. Not a write-ahead log,
     // which a home folder on a network file system cannot hold.
     if (!query.exec(QStringLiteral("PRAGMA journal_mode = DELETE"))
         || !query.exec(QStringLiteral("PRAGMA synchronous = FULL"))
-        || !query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        || !query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
         return fail(QStringLiteral("履歴のデータベースを読めません"), reasonOf(query.lastError()));
+    }
     const int version = query.value(0).toInt();
-    if (version > kSchemaVersion)
+    if (version > kSchemaVersion) {
         return fail(QStringLiteral("履歴は新しい版の Pipirun で書かれています"),
                     QStringLiteral("形式 %1").arg(version));
-    if (version == kSchemaVersion)
+    }
+    if (version == kSchemaVersion) {
         return true;
-    if (version > 0)
+    }
+    if (version > 0) {
         return migrate(version);
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    }
+    QSqlDatabase db = QSqlDatabase::database(connection_);
     if (!db.transaction() || !query.exec(QLatin1String(kCreatePages))
         || !query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion))
         || !db.commit()) {
@@ -125,14 +131,16 @@ bool HistoryStore::createOrCheckSchema()
 bool HistoryStore::migrate(int fromVersion)
 {
     static_assert(std::size(kMigrations) == kSchemaVersion - 1);
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QSqlDatabase db = QSqlDatabase::database(connection_);
     QSqlQuery query(db);
     bool done = db.transaction();
-    for (int version = fromVersion; done && version < kSchemaVersion; ++version)
+    for (int version = fromVersion; done && version < kSchemaVersion; ++version) {
         done = query.exec(QLatin1String(kMigrations[version - 1]));
+    }
     if (done && query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion))
-        && db.commit())
+        && db.commit()) {
         return true;
+    }
     const QString reason = reasonOf(query.lastError());
     db.rollback();
     return fail(QStringLiteral("履歴のデータベースを新しい形式にできません"), reason);
@@ -140,9 +148,10 @@ bool HistoryStore::migrate(int fromVersion)
 
 std::optional<QList<HistoryEntry>> HistoryStore::load()
 {
-    if (!m_open)
+    if (!open_) {
         return std::nullopt;
-    QSqlQuery query(QSqlDatabase::database(m_connection));
+    }
+    QSqlQuery query(QSqlDatabase::database(connection_));
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral(
             "SELECT id, received_ms, number, message, digits, source, position_ms FROM pages"
@@ -168,17 +177,19 @@ std::optional<QList<HistoryEntry>> HistoryStore::load()
 bool HistoryStore::add(HistoryEntry &entry)
 {
     QList<HistoryEntry> one { entry };
-    if (!add(one))
+    if (!add(one)) {
         return false;
+    }
     entry.id = one.constFirst().id;
     return true;
 }
 
 bool HistoryStore::add(QList<HistoryEntry> &entries)
 {
-    if (!m_open)
+    if (!open_) {
         return false;
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    }
+    QSqlDatabase db = QSqlDatabase::database(connection_);
     QSqlQuery query(db);
     const bool prepared = db.transaction()
         && query.prepare(
@@ -202,11 +213,13 @@ bool HistoryStore::add(QList<HistoryEntry> &entries)
                             ? QVariant(qRound64(entry->recordingSeconds * 1000))
                             : QVariant(QMetaType::fromType<qint64>()));
         written = query.exec();
-        if (written)
+        if (written) {
             entry->id = query.lastInsertId().toLongLong();
+        }
     }
-    if (written && db.commit())
+    if (written && db.commit()) {
         return true;
+    }
     const QString reason
         = reasonOf(query.lastError().isValid() ? query.lastError() : db.lastError());
     db.rollback();
@@ -215,10 +228,12 @@ bool HistoryStore::add(QList<HistoryEntry> &entries)
 
 bool HistoryStore::removeAll()
 {
-    if (!m_open)
+    if (!open_) {
         return false;
-    QSqlQuery query(QSqlDatabase::database(m_connection));
-    if (!query.exec(QStringLiteral("DELETE FROM pages")))
+    }
+    QSqlQuery query(QSqlDatabase::database(connection_));
+    if (!query.exec(QStringLiteral("DELETE FROM pages"))) {
         return fail(QStringLiteral("履歴を消せません"), reasonOf(query.lastError()));
+    }
     return true;
 }

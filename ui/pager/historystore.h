@@ -26,9 +26,9 @@ public:
     // The file in the user's data folder.
     static QString defaultPath();
 
-    bool isOpen() const { return m_open; }
+    bool isOpen() const { return open_; }
     // Why the last call failed, in Japanese.
-    QString errorString() const { return m_error; }
+    QString errorString() const { return error_; }
 
     // Every page, in the order of time and then of arrival.
     std::optional<QList<HistoryEntry>> load();
@@ -42,7 +42,7 @@ private:
     bool migrate(int fromVersion);
     bool fail(const QString &what, const QString &reason);
 
-    QString m_connection;
-    bool m_open = false;
-    QString m_error;
+    QString connection_;
+    bool open_ = false;
+    QString error_;
 };

@@ -14,10 +14,10 @@ class HistoryView : public QTreeView
 public:
     explicit HistoryView(QWidget *parent = nullptr);
 
-    QAction *copyAction() const { return m_copyAction; }
-    QAction *clearAction() const { return m_clearAction; }
-    QAction *undoClearAction() const { return m_undoClearAction; }
-    QAction *exportAction() const { return m_exportAction; }
+    QAction *copyAction() const { return copyAction_; }
+    QAction *clearAction() const { return clearAction_; }
+    QAction *undoClearAction() const { return undoClearAction_; }
+    QAction *exportAction() const { return exportAction_; }
 
 public slots:
     void copySelection();
@@ -33,8 +33,8 @@ protected:
 private:
     void updateActions();
 
-    QAction *m_copyAction;
-    QAction *m_clearAction;
-    QAction *m_undoClearAction;
-    QAction *m_exportAction;
+    QAction *copyAction_;
+    QAction *clearAction_;
+    QAction *undoClearAction_;
+    QAction *exportAction_;
 };

@@ -37,8 +37,8 @@ LevelMeter::LevelMeter(QWidget *parent)
     : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_holdEnd.setSingleShot(true);
-    connect(&m_holdEnd, &QTimer::timeout, this, [this] { follow(m_level); });
+    holdEnd_.setSingleShot(true);
+    connect(&holdEnd_, &QTimer::timeout, this, [this] { follow(level_); });
     describe();
 }
 
@@ -54,24 +54,26 @@ int LevelMeter::litSegments(float peak)
 
 void LevelMeter::setLevel(float peak)
 {
-    if (peak == m_level && peak == m_hold.held())
+    if (peak == level_ && peak == hold_.held()) {
         return;
-    m_level = peak;
+    }
+    level_ = peak;
     follow(peak);
 }
 
 void LevelMeter::follow(float peak)
 {
-    const float held = m_hold.update(peak, pipirun::PeakHold::Clock::now());
-    if (held > peak)
-        m_holdEnd.start(pipirun::PeakHold::kHoldTime);
+    const float held = hold_.update(peak, pipirun::PeakHold::Clock::now());
+    if (held > peak) {
+        holdEnd_.start(pipirun::PeakHold::kHoldTime);
+    }
     describe();
     update();
 }
 
 void LevelMeter::describe()
 {
-    if (!(m_level > 0.0f)) {
+    if (!(level_ > 0.0f)) {
         setAccessibleDescription(QStringLiteral("無音"));
         return;
     }
@@ -80,20 +82,20 @@ void LevelMeter::describe()
         QStringLiteral("%1 dBFS、受信できる大きさです"),
         QStringLiteral("%1 dBFS、音が割れています"),
     };
-    const QString &text = kZoneTexts[static_cast<int>(LevelScale::zone(m_level))];
-    setAccessibleDescription(text.arg(std::lround(LevelScale::dbfs(m_level))));
+    const QString &text = kZoneTexts[static_cast<int>(LevelScale::zone(level_))];
+    setAccessibleDescription(text.arg(std::lround(LevelScale::dbfs(level_))));
 }
 
 void LevelMeter::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const int lit = litSegments(m_level);
-    const int held = litSegments(m_hold.held()) - 1;
+    const int lit = litSegments(level_);
+    const int held = litSegments(hold_.held()) - 1;
     const double width = static_cast<double>(this->width()) / kSegments;
     const QColor unlit = palette().color(QPalette::Mid);
     for (int segment = 0; segment < kSegments; ++segment) {
-        const QColor colour = segment < lit ? zoneColour(m_level)
-            : segment == held               ? zoneColour(m_hold.held())
+        const QColor colour = segment < lit ? zoneColour(level_)
+            : segment == held               ? zoneColour(hold_.held())
                                             : unlit;
         painter.fillRect(QRectF(segment * width + 1, 1, width - 2, height() - 2), colour);
     }

@@ -16,8 +16,8 @@ class LevelMeter : public QWidget
 public:
     explicit LevelMeter(QWidget *parent = nullptr);
 
-    float level() const { return m_level; }
-    float heldPeak() const { return m_hold.held(); }
+    float level() const { return level_; }
+    float heldPeak() const { return hold_.held(); }
     // How many segments `peak` lights.
     static int litSegments(float peak);
 
@@ -33,8 +33,8 @@ private:
     void follow(float peak);
     void describe();
 
-    float m_level = 0.0f;
-    pipirun::PeakHold m_hold;
+    float level_ = 0.0f;
+    pipirun::PeakHold hold_;
     // Lets the held peak go when no new level comes, as after listening stops.
-    QTimer m_holdEnd;
+    QTimer holdEnd_;
 };

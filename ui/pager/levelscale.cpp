@@ -17,8 +17,9 @@ double LevelScale::enoughDbfs()
 
 double LevelScale::dbfs(float peak)
 {
-    if (!(peak > 0.0f))
+    if (!(peak > 0.0f)) {
         return -std::numeric_limits<double>::infinity();
+    }
     return 20.0 * std::log10(static_cast<double>(peak));
 }
 
@@ -35,8 +36,9 @@ double LevelScale::share(float peak)
 LevelZone LevelScale::zone(float peak)
 {
     const double level = dbfs(peak);
-    if (level >= kClippingDbfs)
+    if (level >= kClippingDbfs) {
         return LevelZone::Clipping;
+    }
     return level >= enoughDbfs() ? LevelZone::Enough : LevelZone::TooQuiet;
 }
 

@@ -50,8 +50,9 @@ int main(int argc, char *argv[])
     // pager answering calls on a port or an account of its own is another one.
     SingleInstance instance(SingleInstance::defaultSocketPath(parser.value(sipPortOption) + u'/'
                                                               + parser.value(sipAccountOption)));
-    if (!instance.claim(parser.positionalArguments()))
+    if (!instance.claim(parser.positionalArguments())) {
         return 0;
+    }
 
     pipirun::installJapaneseFonts();
     pipirun::installQtTranslation(app);
@@ -68,12 +69,14 @@ int main(int argc, char *argv[])
                          window.showNormal();
                          window.raise();
                          window.activateWindow();
-                         for (const QString &path : files)
+                         for (const QString &path : files) {
                              window.openRecording(path);
+                         }
                      });
     // Recordings named on the command line, as a file manager's "open with" passes them.
-    for (const QString &path : parser.positionalArguments())
+    for (const QString &path : parser.positionalArguments()) {
         window.openRecording(path);
+    }
     // Once the window is up, so that a failure to open the device shows in it.
     QTimer::singleShot(0, &window, &PagerWindow::startListening);
 
@@ -91,10 +94,12 @@ int main(int argc, char *argv[])
     const bool accountGiven = parser.isSet(sipAccountOption);
     const auto startAnswering
         = [&](const std::optional<pipirun::sip::Account> &account, QString problem) {
-              if (problem.isEmpty())
+              if (problem.isEmpty()) {
                   problem = answerer.start(port, account);
-              if (!problem.isEmpty())
+              }
+              if (!problem.isEmpty()) {
                   window.showCallFailure(problem);
+              }
           };
     // The password may have to come from the Secret Service, which the window never waits on.
     auto *accountLoader = new pipirun::WindowAccountLoader(&window);

@@ -57,39 +57,41 @@ QSize PagerDisplay::minimumSizeHint() const
 
 void PagerDisplay::showMessage(const QString &message, const QString &number, const QTime &time)
 {
-    m_message = message;
-    m_number = number;
-    m_time = time;
+    message_ = message;
+    number_ = number;
+    time_ = time;
     updateAccessibleText();
     update();
 }
 
 void PagerDisplay::showDigits(const QString &digits)
 {
-    m_digits = digits;
-    const bool wasWaiting = std::exchange(m_digitsWaiting, false);
-    if (wasWaiting)
+    digits_ = digits;
+    const bool wasWaiting = std::exchange(digitsWaiting_, false);
+    if (wasWaiting) {
         updateAccessibleText();
+    }
     update();
 }
 
 void PagerDisplay::showWaitingDigits(const QString &digits)
 {
-    m_digits = digits;
-    m_digitsWaiting = true;
+    digits_ = digits;
+    digitsWaiting_ = true;
     updateAccessibleText();
     update();
 }
 
 void PagerDisplay::updateAccessibleText()
 {
-    QString text = m_message.isEmpty() && m_number.isEmpty()
+    QString text = message_.isEmpty() && number_.isEmpty()
         ? QStringLiteral("メッセージはまだありません")
-        : QStringLiteral("%1 %2").arg(m_number, m_message).trimmed();
-    if (m_digitsWaiting)
-        text += QStringLiteral("、%1 %2").arg(QString::fromUtf16(kWaitingCaption), m_digits);
+        : QStringLiteral("%1 %2").arg(number_, message_).trimmed();
+    if (digitsWaiting_) {
+        text += QStringLiteral("、%1 %2").arg(QString::fromUtf16(kWaitingCaption), digits_);
+    }
     setAccessibleDescription(text);
-    setToolTip(m_message);
+    setToolTip(message_);
     QAccessibleEvent event(this, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&event);
 }
@@ -101,8 +103,9 @@ QFont PagerDisplay::fittingFont(const QString &text, const QRect &area) const
         const QFont font = panelFont(pixels);
         const QRect needed
             = QFontMetrics(font).boundingRect(area, Qt::AlignCenter | Qt::TextWrapAnywhere, text);
-        if (needed.width() <= area.width() && needed.height() <= area.height())
+        if (needed.width() <= area.width() && needed.height() <= area.height()) {
             return font;
+        }
     }
     return panelFont(kSmallestTextPixels);
 }
@@ -135,15 +138,17 @@ void PagerDisplay::paintEvent(QPaintEvent *)
 
     painter.setFont(panelFont(kSmallLinePixels));
     painter.setPen(kInk);
-    if (m_time.isValid())
+    if (time_.isValid()) {
         painter.drawText(topLine, Qt::AlignLeft | Qt::AlignVCenter,
-                         m_time.toString(QStringLiteral("HH:mm")));
-    if (!m_number.isEmpty())
+                         time_.toString(QStringLiteral("HH:mm")));
+    }
+    if (!number_.isEmpty()) {
         painter.drawText(topLine, Qt::AlignRight | Qt::AlignVCenter,
-                         QString::fromUtf16(kTelephoneMark) + m_number);
+                         QString::fromUtf16(kTelephoneMark) + number_);
+    }
     const QFontMetrics smallMetrics(painter.font());
     QRect digitsLine = bottomLine;
-    if (m_digitsWaiting) {
+    if (digitsWaiting_) {
         // Lit like a pager's indicator: light crystals on a dark field.
         const QString caption = QString::fromUtf16(kWaitingCaption);
         const int width = smallMetrics.horizontalAdvance(caption) + kPaddingPixels;
@@ -157,10 +162,10 @@ void PagerDisplay::paintEvent(QPaintEvent *)
     }
     // The newest digits matter most: a long run is cut at its start.
     painter.drawText(digitsLine, Qt::AlignLeft | Qt::AlignVCenter,
-                     smallMetrics.elidedText(m_digits, Qt::ElideLeft, digitsLine.width()));
+                     smallMetrics.elidedText(digits_, Qt::ElideLeft, digitsLine.width()));
 
     // A number that came alone is the message, as a pager shows it.
-    const QString large = m_message.isEmpty() ? m_number : m_message;
+    const QString large = message_.isEmpty() ? number_ : message_;
     if (large.isEmpty()) {
         painter.setPen(kFaintInk);
         painter.setFont(panelFont(kLargestTextPixels / 2));

@@ -16,10 +16,10 @@ class PagerDisplay : public QWidget
 public:
     explicit PagerDisplay(QWidget *parent = nullptr);
 
-    QString message() const { return m_message; }
-    QString number() const { return m_number; }
-    QString digits() const { return m_digits; }
-    bool digitsWaiting() const { return m_digitsWaiting; }
+    QString message() const { return message_; }
+    QString number() const { return number_; }
+    QString digits() const { return digits_; }
+    bool digitsWaiting() const { return digitsWaiting_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -38,9 +38,9 @@ private:
     void updateAccessibleText();
     QFont fittingFont(const QString &text, const QRect &area) const;
 
-    QString m_message;
-    QString m_number;
-    QTime m_time;
-    QString m_digits;
-    bool m_digitsWaiting = false;
+    QString message_;
+    QString number_;
+    QTime time_;
+    QString digits_;
+    bool digitsWaiting_ = false;
 };

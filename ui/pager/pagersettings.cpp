@@ -14,30 +14,31 @@ constexpr double kLongestDigitTimeoutSeconds = 3600;
 
 QString PagerSettings::captureDevice() const
 {
-    const QString device = m_settings.value(kCaptureDeviceKey).toString();
+    const QString device = settings_.value(kCaptureDeviceKey).toString();
     return device.isEmpty() ? QString::fromLatin1(kDefaultDevice) : device;
 }
 
 void PagerSettings::setCaptureDevice(const QString &device)
 {
-    m_settings.setValue(kCaptureDeviceKey, device);
+    settings_.setValue(kCaptureDeviceKey, device);
 }
 
 bool PagerSettings::chimeMuted() const
 {
-    return m_settings.value(kChimeMutedKey, false).toBool();
+    return settings_.value(kChimeMutedKey, false).toBool();
 }
 
 void PagerSettings::setChimeMuted(bool muted)
 {
-    m_settings.setValue(kChimeMutedKey, muted);
+    settings_.setValue(kChimeMutedKey, muted);
 }
 
 std::chrono::duration<double> PagerSettings::digitTimeout() const
 {
     bool valid = false;
-    const double seconds = m_settings.value(kDigitTimeoutKey).toDouble(&valid);
-    if (!valid || !(seconds > 0 && seconds <= kLongestDigitTimeoutSeconds))
+    const double seconds = settings_.value(kDigitTimeoutKey).toDouble(&valid);
+    if (!valid || !(seconds > 0 && seconds <= kLongestDigitTimeoutSeconds)) {
         return pipirun::kInterDigitTimeout;
+    }
     return std::chrono::duration<double>(seconds);
 }

@@ -21,5 +21,5 @@ public:
     std::chrono::duration<double> digitTimeout() const;
 
 private:
-    QSettings m_settings { QStringLiteral("Pipirun"), QStringLiteral("pipirun-pager") };
+    QSettings settings_ { QStringLiteral("Pipirun"), QStringLiteral("pipirun-pager") };
 };

@@ -57,8 +57,9 @@ constexpr qsizetype kShownNameCharacters = 40;
 
 QString shortened(const QString &name)
 {
-    if (name.size() <= kShownNameCharacters)
+    if (name.size() <= kShownNameCharacters) {
         return name;
+    }
     const qsizetype half = kShownNameCharacters / 2;
     return name.left(half) + u'…' + name.right(half - 1);
 }
@@ -79,8 +80,9 @@ std::vector<QUrl> localFiles(const QMimeData *data)
 {
     std::vector<QUrl> files;
     for (const QUrl &url : data->urls()) {
-        if (url.isLocalFile())
+        if (url.isLocalFile()) {
             files.push_back(url);
+        }
     }
     return files;
 }
@@ -90,48 +92,50 @@ std::vector<QUrl> localFiles(const QMimeData *data)
 PagerWindow::PagerWindow(QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::PagerWindow>())
-    , m_history(new HistoryModel(this))
-    , m_listener(new CaptureListener(this))
-    , m_recordingDecoder(new RecordingDecoder(this))
-    , m_chimePlayer(std::make_unique<pipirun::ChimePlayer>(
+    , history_(new HistoryModel(this))
+    , listener_(new CaptureListener(this))
+    , recordingDecoder_(new RecordingDecoder(this))
+    , chimePlayer_(std::make_unique<pipirun::ChimePlayer>(
           kPlaybackDevice, pipirun::kChimeRateHz,
           [](const std::string &reason) {
               qWarning("pipirun-pager: the chime could not be played: %s", reason.c_str());
           }))
-    , m_collector(pipirun::DecodeOptions {}, m_settings.digitTimeout())
+    , collector_(pipirun::DecodeOptions {}, settings_.digitTimeout())
 {
     ui->setupUi(this);
     setWindowTitle(windowCaption());
     if (const QScreen *screen = QGuiApplication::primaryScreen();
-        screen && pipirun::canPlaceWindows())
+        screen && pipirun::canPlaceWindows()) {
         move(screen->availableGeometry().center() - rect().center());
+    }
 
-    ui->historyView->setModel(m_history);
+    ui->historyView->setModel(history_);
     // Time and number whole in any font; the message takes the rest, and its tooltip all of it.
     QHeaderView *columns = ui->historyView->header();
     columns->setSectionResizeMode(HistoryModel::TimeColumn, QHeaderView::ResizeToContents);
     columns->setSectionResizeMode(HistoryModel::NumberColumn, QHeaderView::ResizeToContents);
     columns->setSectionResizeMode(HistoryModel::TextColumn, QHeaderView::Stretch);
     columns->setStretchLastSection(true);
-    connect(m_history, &HistoryModel::storeFailed, this, [this](const QString &reason) {
+    connect(history_, &HistoryModel::storeFailed, this, [this](const QString &reason) {
         showNotice(
             QStringLiteral("履歴"),
             QStringLiteral("履歴を保存できません（%1）。\n\n"
                            "これからのメッセージは、終了するまでこのウィンドウにだけ残ります。")
                 .arg(reason));
     });
-    if (!m_history->open(HistoryStore::defaultPath()))
+    if (!history_->open(HistoryStore::defaultPath())) {
         QTimer::singleShot(0, this, [this] {
             showNotice(
                 QStringLiteral("履歴"),
                 QStringLiteral("%1。\n\nファイル「%2」はそのままにして、"
                                "これからのメッセージは終了するまでこのウィンドウにだけ残します。")
-                    .arg(m_history->storeError(), HistoryStore::defaultPath()));
+                    .arg(history_->storeError(), HistoryStore::defaultPath()));
         });
+    }
     ui->historyView->scrollToBottom();
-    ui->muteCheck->setChecked(m_settings.chimeMuted());
+    ui->muteCheck->setChecked(settings_.chimeMuted());
     followPaletteInPlaceholders();
-    ui->deviceChoice->fill(m_settings.captureDevice());
+    ui->deviceChoice->fill(settings_.captureDevice());
     showListeningState();
 
     connect(ui->listenButton, &QPushButton::clicked, this, &PagerWindow::toggleListening);
@@ -143,8 +147,9 @@ PagerWindow::PagerWindow(QWidget *parent)
         const QString path = QFileDialog::getOpenFileName(
             this, QStringLiteral("録音の図"), startFolder(QStandardPaths::MusicLocation),
             kRecordingFilter);
-        if (!path.isEmpty())
+        if (!path.isEmpty()) {
             showRecordingPicture(path);
+        }
     });
     connect(ui->clearHistoryButton, &QPushButton::clicked, this, &PagerWindow::clearHistory);
     connect(ui->historyView, &HistoryView::clearRequested, this, &PagerWindow::clearHistory);
@@ -156,23 +161,23 @@ PagerWindow::PagerWindow(QWidget *parent)
     connect(ui->typedDigitsEdit, &QLineEdit::textChanged, this, &PagerWindow::readTypedDigits);
     connect(ui->typedDigitsEdit, &QLineEdit::returnPressed, this, &PagerWindow::keepTypedPages);
     connect(ui->endButton, &QPushButton::clicked, this, &PagerWindow::endRequested);
-    connect(m_listener, &CaptureListener::digitHeard, this, &PagerWindow::showHeardDigit);
-    connect(m_listener, &CaptureListener::levelChanged, ui->levelMeter, &LevelMeter::setLevel);
-    connect(m_listener, &CaptureListener::started, this, &PagerWindow::showListeningState);
-    connect(m_listener, &CaptureListener::lost, this, &PagerWindow::showCaptureLoss);
-    connect(m_listener, &CaptureListener::failed, this, &PagerWindow::showCaptureFailure);
-    connect(m_recordingDecoder, &RecordingDecoder::decoded, this, &PagerWindow::showRecording);
-    connect(m_recordingDecoder, &RecordingDecoder::progressed, this,
+    connect(listener_, &CaptureListener::digitHeard, this, &PagerWindow::showHeardDigit);
+    connect(listener_, &CaptureListener::levelChanged, ui->levelMeter, &LevelMeter::setLevel);
+    connect(listener_, &CaptureListener::started, this, &PagerWindow::showListeningState);
+    connect(listener_, &CaptureListener::lost, this, &PagerWindow::showCaptureLoss);
+    connect(listener_, &CaptureListener::failed, this, &PagerWindow::showCaptureFailure);
+    connect(recordingDecoder_, &RecordingDecoder::decoded, this, &PagerWindow::showRecording);
+    connect(recordingDecoder_, &RecordingDecoder::progressed, this,
             &PagerWindow::showReadingProgress);
-    connect(m_recordingDecoder, &RecordingDecoder::idle, this, &PagerWindow::hideReadingProgress);
-    connect(ui->cancelReadingButton, &QPushButton::clicked, m_recordingDecoder,
+    connect(recordingDecoder_, &RecordingDecoder::idle, this, &PagerWindow::hideReadingProgress);
+    connect(ui->cancelReadingButton, &QPushButton::clicked, recordingDecoder_,
             &RecordingDecoder::cancel);
-    m_waitingDigitsTimer.setSingleShot(true);
-    m_waitingDigitsTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_waitingDigitsTimer, &QTimer::timeout, this, &PagerWindow::expireWaitingDigits);
-    m_chimeDelay.setSingleShot(true);
-    m_chimeDelay.setInterval(kQuietBeforeChime);
-    connect(&m_chimeDelay, &QTimer::timeout, this, &PagerWindow::playChime);
+    waitingDigitsTimer_.setSingleShot(true);
+    waitingDigitsTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&waitingDigitsTimer_, &QTimer::timeout, this, &PagerWindow::expireWaitingDigits);
+    chimeDelay_.setSingleShot(true);
+    chimeDelay_.setInterval(kQuietBeforeChime);
+    connect(&chimeDelay_, &QTimer::timeout, this, &PagerWindow::playChime);
 
     ui->listenButton->setFocus();
 }
@@ -181,13 +186,14 @@ PagerWindow::~PagerWindow() = default;
 
 bool PagerWindow::isListening() const
 {
-    return m_listener->isListening();
+    return listener_->isListening();
 }
 
 void PagerWindow::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         followPaletteInPlaceholders();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -200,8 +206,9 @@ void PagerWindow::followPaletteInPlaceholders()
     QColor placeholder = palette().color(QPalette::Text);
     placeholder.setAlphaF(0.5f);
     QPalette boxPalette = ui->typedDigitsEdit->palette();
-    if (boxPalette.color(QPalette::PlaceholderText) == placeholder)
+    if (boxPalette.color(QPalette::PlaceholderText) == placeholder) {
         return;
+    }
     boxPalette.setColor(QPalette::PlaceholderText, placeholder);
     ui->typedDigitsEdit->setPalette(boxPalette);
 }
@@ -215,13 +222,13 @@ void PagerWindow::closeEvent(QCloseEvent *event)
 void PagerWindow::startListening()
 {
     ui->retryButton->hide();
-    m_listener->start(ui->deviceChoice->chosenDevice());
+    listener_->start(ui->deviceChoice->chosenDevice());
     showListeningState();
 }
 
 void PagerWindow::stopListening()
 {
-    m_listener->stop();
+    listener_->stop();
     ui->levelMeter->setLevel(0.0f);
     finishPendingPages();
     showListeningState();
@@ -229,22 +236,24 @@ void PagerWindow::stopListening()
 
 void PagerWindow::toggleListening()
 {
-    if (isBusyListening())
+    if (isBusyListening()) {
         stopListening();
-    else
+    } else {
         startListening();
+    }
 }
 
 void PagerWindow::chooseDevice(int index)
 {
-    m_settings.setCaptureDevice(ui->deviceChoice->itemData(index).toString());
-    if (isBusyListening() || ui->retryButton->isVisible())
+    settings_.setCaptureDevice(ui->deviceChoice->itemData(index).toString());
+    if (isBusyListening() || ui->retryButton->isVisible()) {
         startListening();
+    }
 }
 
 void PagerWindow::setChimeMuted(bool muted)
 {
-    m_settings.setChimeMuted(muted);
+    settings_.setChimeMuted(muted);
 }
 
 void PagerWindow::showListeningState()
@@ -252,19 +261,21 @@ void PagerWindow::showListeningState()
     const QString device = shortened(ui->deviceChoice->currentText());
     ui->listenButton->setText(isBusyListening() ? QStringLiteral("受信停止(&S)")
                                                 : QStringLiteral("受信開始(&S)"));
-    if (m_listener->isListening())
+    if (listener_->isListening()) {
         ui->retryButton->hide();
-    if (m_listener->isListening())
+    }
+    if (listener_->isListening()) {
         ui->statusLabel->setText(QStringLiteral("「%1」で受信中・・・").arg(device));
-    else if (m_listener->isStarting())
+    } else if (listener_->isStarting()) {
         ui->statusLabel->setText(QStringLiteral("「%1」を開いています・・・").arg(device));
-    else
+    } else {
         ui->statusLabel->setText(QStringLiteral("受信は止まっています。"));
+    }
 }
 
 bool PagerWindow::isBusyListening() const
 {
-    return m_listener->isListening() || m_listener->isStarting() || m_listener->isReopening();
+    return listener_->isListening() || listener_->isStarting() || listener_->isReopening();
 }
 
 // Listening goes on by itself; the retry button is for those who will not wait.
@@ -302,64 +313,72 @@ void PagerWindow::showCaptureFailure(const QString &reason)
 void PagerWindow::showHeardDigit(char digit)
 {
     // A tone has started: the chime gives way to it, and waits for quiet again.
-    m_chimePlayer->stop();
-    if (m_chimeDelay.isActive())
-        m_chimeDelay.start();
-    for (const pipirun::Page &page : m_collector.push(digit, now()))
+    chimePlayer_->stop();
+    if (chimeDelay_.isActive()) {
+        chimeDelay_.start();
+    }
+    for (const pipirun::Page &page : collector_.push(digit, now())) {
         announcePage(page, ui->deviceChoice->chosenDevice());
+    }
     showWaitingDigits();
 }
 
 void PagerWindow::expireWaitingDigits()
 {
-    for (const pipirun::Page &page : m_collector.expire(now()))
+    for (const pipirun::Page &page : collector_.expire(now())) {
         announcePage(page, ui->deviceChoice->chosenDevice());
+    }
     showWaitingDigits();
 }
 
 void PagerWindow::showWaitingDigits()
 {
-    const std::string pending = m_collector.pendingDigits();
-    if (pending.empty())
-        ui->display->showDigits(m_lastDigits);
-    else
+    const std::string pending = collector_.pendingDigits();
+    if (pending.empty()) {
+        ui->display->showDigits(lastDigits_);
+    } else {
         ui->display->showWaitingDigits(QString::fromStdString(pipirun::spacedDigits(pending)));
+    }
     // Woken early, as a timer may be, it waits again for the rest.
-    if (const std::optional<pipirun::DigitTime> expiry = m_collector.expiry())
-        m_waitingDigitsTimer.start(std::chrono::ceil<std::chrono::milliseconds>(
+    if (const std::optional<pipirun::DigitTime> expiry = collector_.expiry()) {
+        waitingDigitsTimer_.start(std::chrono::ceil<std::chrono::milliseconds>(
             std::max(*expiry - now(), pipirun::DigitTime::zero())));
-    else
-        m_waitingDigitsTimer.stop();
+    } else {
+        waitingDigitsTimer_.stop();
+    }
 }
 
 void PagerWindow::finishPendingPages()
 {
-    m_waitingDigitsTimer.stop();
-    for (const pipirun::Page &page : m_collector.finish())
+    waitingDigitsTimer_.stop();
+    for (const pipirun::Page &page : collector_.finish()) {
         showPage(page, ui->deviceChoice->chosenDevice());
-    ui->display->showDigits(m_lastDigits);
+    }
+    ui->display->showDigits(lastDigits_);
 }
 
 void PagerWindow::announcePage(const pipirun::Page &page, const QString &source)
 {
     showPage(page, source);
-    if (!ui->muteCheck->isChecked())
-        m_chimeDelay.start();
+    if (!ui->muteCheck->isChecked()) {
+        chimeDelay_.start();
+    }
     // Muted or not, a page in the background is never missed.
     if (!isActiveWindow()) {
         QApplication::alert(this);
         const QString number = QString::fromStdString(page.number);
         const QString text = QString::fromStdString(page.text);
-        m_notifier.notify(number.isEmpty() ? QStringLiteral("メッセージ")
-                                           : QStringLiteral("℡ %1").arg(number),
-                          text.isEmpty() ? number : text);
+        notifier_.notify(number.isEmpty() ? QStringLiteral("メッセージ")
+                                          : QStringLiteral("℡ %1").arg(number),
+                         text.isEmpty() ? number : text);
     }
 }
 
 void PagerWindow::playChime()
 {
-    if (!ui->muteCheck->isChecked())
-        m_chimePlayer->play(pipirun::chimeSamples());
+    if (!ui->muteCheck->isChecked()) {
+        chimePlayer_->play(pipirun::chimeSamples());
+    }
 }
 
 void PagerWindow::showCallPage(const pipirun::Page &page, const QString &caller)
@@ -394,12 +413,12 @@ void PagerWindow::showPage(const pipirun::Page &page, const QString &source)
         .digits = QString::fromStdString(pipirun::spacedDigits(page.digits)),
         .source = source,
     };
-    m_history->append(entry);
-    m_lastPageShownAt = entry.time;
+    history_->append(entry);
+    lastPageShownAt_ = entry.time;
     ui->historyView->scrollToBottom();
-    m_lastDigits = entry.digits;
+    lastDigits_ = entry.digits;
     ui->display->showMessage(entry.text, entry.number, entry.time.time());
-    ui->display->showDigits(m_lastDigits);
+    ui->display->showDigits(lastDigits_);
     emit pageShown();
 }
 
@@ -408,13 +427,14 @@ void PagerWindow::chooseRecording()
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("ファイルを開く"),
                                                       startFolder(QStandardPaths::MusicLocation),
                                                       kRecordingFilter);
-    if (!path.isEmpty())
+    if (!path.isEmpty()) {
         openRecording(path);
+    }
 }
 
 void PagerWindow::openRecording(const QString &path)
 {
-    m_recordingDecoder->decode(path);
+    recordingDecoder_->decode(path);
 }
 
 void PagerWindow::showRecordingPicture(const QString &path)
@@ -426,40 +446,46 @@ void PagerWindow::showRecordingPicture(const QString &path)
 
 void PagerWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!localFiles(event->mimeData()).empty())
+    if (!localFiles(event->mimeData()).empty()) {
         event->acceptProposedAction();
+    }
 }
 
 void PagerWindow::dropEvent(QDropEvent *event)
 {
     const std::vector<QUrl> files = localFiles(event->mimeData());
-    if (files.empty())
+    if (files.empty()) {
         return;
+    }
     event->acceptProposedAction();
-    for (const QUrl &file : files)
+    for (const QUrl &file : files) {
         openRecording(file.toLocalFile());
+    }
 }
 
 void PagerWindow::showRecording(const DecodedRecording &recording)
 {
-    if (recording.cancelled)
+    if (recording.cancelled) {
         return;
+    }
     const QString name = QFileInfo(recording.path).fileName();
     if (!recording.error.isEmpty()) {
         showFileProblem(
             QStringLiteral("「%1」を読めませんでした：%2。").arg(name, recording.error));
         return;
     }
-    if (recording.firstDamageSeconds >= 0)
+    if (recording.firstDamageSeconds >= 0) {
         showFileProblem(
             QStringLiteral("「%1」は %2 秒から先が壊れていて、読めないところを飛ばしました。")
                 .arg(name)
                 .arg(recording.firstDamageSeconds, 0, 'f', 1));
-    if (recording.endedEarly)
+    }
+    if (recording.endedEarly) {
         showFileProblem(
             QStringLiteral(
                 "「%1」は途中で切れています。最後のメッセージは欠けているかもしれません。")
                 .arg(name));
+    }
     if (recording.pages.empty()) {
         showFileProblem(
             QStringLiteral("「%1」にはメッセージも電話番号もありませんでした。").arg(name));
@@ -468,7 +494,7 @@ void PagerWindow::showRecording(const DecodedRecording &recording)
 
     // Where the file was opened among the pages that came otherwise, in the recording's order.
     QList<HistoryEntry> entries;
-    for (const pipirun::Page &page : recording.pages)
+    for (const pipirun::Page &page : recording.pages) {
         entries.append({
             .time = recording.requestedAt,
             .number = QString::fromStdString(page.number),
@@ -478,18 +504,20 @@ void PagerWindow::showRecording(const DecodedRecording &recording)
             = QStringLiteral("%1@%2").arg(recording.path).arg(page.startedAt.count(), 0, 'f', 1),
             .recordingSeconds = page.startedAt.count(),
         });
-    m_history->append(entries);
+    }
+    history_->append(entries);
     // A page that came while the file was read stays on the display.
-    if (!m_lastPageShownAt.isValid() || m_lastPageShownAt < recording.requestedAt) {
+    if (!lastPageShownAt_.isValid() || lastPageShownAt_ < recording.requestedAt) {
         const HistoryEntry &newest = entries.constLast();
         ui->historyView->scrollToBottom();
-        m_lastDigits = newest.digits;
+        lastDigits_ = newest.digits;
         // A recording has no time of day of its own to show.
         ui->display->showMessage(newest.text, newest.number, QTime());
-        ui->display->showDigits(m_lastDigits);
+        ui->display->showDigits(lastDigits_);
     }
-    for (qsizetype page = 0; page < entries.size(); ++page)
+    for (qsizetype page = 0; page < entries.size(); ++page) {
         emit pageShown();
+    }
 }
 
 void PagerWindow::showReadingProgress(const QString &path, double fraction, double seconds)
@@ -511,8 +539,9 @@ void PagerWindow::showReadingProgress(const QString &path, double fraction, doub
 
 void PagerWindow::hideReadingProgress()
 {
-    if (ui->cancelReadingButton->hasFocus())
+    if (ui->cancelReadingButton->hasFocus()) {
         ui->openFileButton->setFocus();
+    }
     ui->readingProgress->hide();
     ui->cancelReadingButton->hide();
 }
@@ -528,66 +557,71 @@ void PagerWindow::showNotice(const QString &title, const QString &text)
 // However many files go wrong, one notice lists them, the latest last.
 void PagerWindow::showFileProblem(const QString &sentence)
 {
-    m_fileProblems.append(sentence);
-    if (!m_fileNotice) {
-        m_fileNotice = new QMessageBox(QMessageBox::Warning, QStringLiteral("ファイルを開く"),
-                                       QString(), QMessageBox::Ok, this);
-        m_fileNotice->setAttribute(Qt::WA_DeleteOnClose);
-        connect(m_fileNotice, &QMessageBox::finished, this, [this] { m_fileProblems.clear(); });
-        m_fileNotice->open();
+    fileProblems_.append(sentence);
+    if (!fileNotice_) {
+        fileNotice_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("ファイルを開く"),
+                                      QString(), QMessageBox::Ok, this);
+        fileNotice_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(fileNotice_, &QMessageBox::finished, this, [this] { fileProblems_.clear(); });
+        fileNotice_->open();
     }
-    if (m_fileProblems.size() == 1) {
-        m_fileNotice->setText(m_fileProblems.constFirst());
+    if (fileProblems_.size() == 1) {
+        fileNotice_->setText(fileProblems_.constFirst());
         return;
     }
     // Marked, so that a sentence that wraps is told from the next; the box stays on the screen.
     QString text = u'・'
-        + m_fileProblems.first(std::min(m_fileProblems.size(), kListedFileProblems))
+        + fileProblems_.first(std::min(fileProblems_.size(), kListedFileProblems))
               .join(QStringLiteral("\n・"));
-    if (m_fileProblems.size() > kListedFileProblems)
+    if (fileProblems_.size() > kListedFileProblems) {
         text += QStringLiteral("\nほかに %1 件あります。")
-                    .arg(m_fileProblems.size() - kListedFileProblems);
-    m_fileNotice->setText(text);
+                    .arg(fileProblems_.size() - kListedFileProblems);
+    }
+    fileNotice_->setText(text);
 }
 
 void PagerWindow::clearHistory()
 {
-    m_history->clear();
+    history_->clear();
 }
 
 void PagerWindow::undoClearHistory()
 {
-    m_history->undoClear();
+    history_->undoClear();
     ui->historyView->scrollToBottom();
 }
 
 void PagerWindow::exportHistory()
 {
-    if (m_history->rowCount() == 0)
+    if (history_->rowCount() == 0) {
         return;
+    }
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("履歴を CSV で保存"),
                                                       startFolder(QStandardPaths::DocumentsLocation)
                                                           + QStringLiteral("/pipirun-pager.csv"),
                                                       kCsvFilter);
-    if (path.isEmpty())
+    if (path.isEmpty()) {
         return;
+    }
     // Written whole or not at all: a file already there is replaced only at the commit.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(m_history->toCsv()) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(history_->toCsv()) < 0 || !file.commit()) {
         showNotice(QStringLiteral("エラー"),
                    QStringLiteral("ファイル「%1」に保存できませんでした。\n\n%2")
                        .arg(QFileInfo(path).fileName(), file.errorString()));
+    }
 }
 
 void PagerWindow::showChosenPage(const QModelIndex &current)
 {
-    if (!current.isValid())
+    if (!current.isValid()) {
         return;
-    const HistoryEntry &page = m_history->entry(current.row());
-    m_lastDigits = page.digits;
+    }
+    const HistoryEntry &page = history_->entry(current.row());
+    lastDigits_ = page.digits;
     ui->display->showMessage(page.text, page.number,
                              page.recordingSeconds >= 0 ? QTime() : page.time.time());
-    ui->display->showDigits(m_lastDigits);
+    ui->display->showDigits(lastDigits_);
 }
 
 void PagerWindow::readTypedDigits(const QString &typed)
@@ -599,6 +633,8 @@ void PagerWindow::readTypedDigits(const QString &typed)
 // Enter keeps what the typed digits say in the history, as pages heard would be.
 void PagerWindow::keepTypedPages()
 {
-    for (const pipirun::Page &page : pipirun::typedPages(ui->typedDigitsEdit->text().toStdString()))
+    for (const pipirun::Page &page :
+         pipirun::typedPages(ui->typedDigitsEdit->text().toStdString())) {
         showPage(page, kTypedSource);
+    }
 }

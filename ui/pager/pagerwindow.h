@@ -38,7 +38,7 @@ public:
     explicit PagerWindow(QWidget *parent = nullptr);
     ~PagerWindow() override;
 
-    HistoryModel *history() const { return m_history; }
+    HistoryModel *history() const { return history_; }
     bool isListening() const;
 
 public slots:
@@ -98,21 +98,21 @@ private:
     void showFileProblem(const QString &sentence);
 
     std::unique_ptr<Ui::PagerWindow> ui;
-    PagerSettings m_settings;
-    HistoryModel *m_history;
-    CaptureListener *m_listener;
-    RecordingDecoder *m_recordingDecoder;
-    std::unique_ptr<pipirun::ChimePlayer> m_chimePlayer;
-    DesktopNotifier m_notifier;
-    pipirun::PageCollector m_collector;
+    PagerSettings settings_;
+    HistoryModel *history_;
+    CaptureListener *listener_;
+    RecordingDecoder *recordingDecoder_;
+    std::unique_ptr<pipirun::ChimePlayer> chimePlayer_;
+    DesktopNotifier notifier_;
+    pipirun::PageCollector collector_;
     // Fires when the digits waiting for the rest of their page time out.
-    QTimer m_waitingDigitsTimer;
-    QTimer m_chimeDelay; // runs while a chime waits for a quiet line
-    QString m_lastDigits;
+    QTimer waitingDigitsTimer_;
+    QTimer chimeDelay_; // runs while a chime waits for a quiet line
+    QString lastDigits_;
     // When the newest page that did not come from a file was shown: a file
     // opened before it never takes the display from it.
-    QDateTime m_lastPageShownAt;
+    QDateTime lastPageShownAt_;
     // What went wrong with files since the notice was last closed, in one notice.
-    QPointer<QMessageBox> m_fileNotice;
-    QStringList m_fileProblems;
+    QPointer<QMessageBox> fileNotice_;
+    QStringList fileProblems_;
 };

@@ -37,17 +37,22 @@ constexpr const char16_t *kStalledText
 QString faultText(Kind kind, const QString &path)
 {
     const QFileInfo file(path);
-    if (kind == Kind::CannotOpen && !file.exists())
+    if (kind == Kind::CannotOpen && !file.exists()) {
         return QStringLiteral("見つかりません");
-    if (kind == Kind::CannotOpen && file.isDir())
+    }
+    if (kind == Kind::CannotOpen && file.isDir()) {
         return QStringLiteral("ファイルではなくフォルダーです");
-    if (kind == Kind::NotAudio && file.isFile() && file.size() == 0)
+    }
+    if (kind == Kind::NotAudio && file.isFile() && file.size() == 0) {
         return QStringLiteral("空のファイルです");
-    if (kind == Kind::Stalled)
+    }
+    if (kind == Kind::Stalled) {
         return QString::fromUtf16(kStalledText).arg(kStallLimit.count());
+    }
     for (const FaultText &fault : kFaultTexts) {
-        if (fault.kind == kind)
+        if (fault.kind == kind) {
             return QString::fromUtf16(fault.text);
+        }
     }
     return QString::fromUtf16(kNotAudioText);
 }
@@ -57,10 +62,10 @@ QString faultText(Kind kind, const QString &path)
 RecordingDecoder::RecordingDecoder(QObject *parent)
     : QObject(parent)
 {
-    connect(&m_watcher, &QFutureWatcher<DecodedRecording>::finished, this, [this] {
-        m_decoding = false;
-        DecodedRecording recording = m_watcher.result();
-        recording.requestedAt = m_requestedAt;
+    connect(&watcher_, &QFutureWatcher<DecodedRecording>::finished, this, [this] {
+        decoding_ = false;
+        DecodedRecording recording = watcher_.result();
+        recording.requestedAt = requestedAt_;
         emit decoded(recording);
         startNext();
     });
@@ -68,59 +73,62 @@ RecordingDecoder::RecordingDecoder(QObject *parent)
 
 RecordingDecoder::~RecordingDecoder()
 {
-    m_waiting.clear();
-    m_stop.request_stop();
-    m_watcher.waitForFinished();
+    waiting_.clear();
+    stop_.request_stop();
+    watcher_.waitForFinished();
 }
 
 void RecordingDecoder::decode(const QString &path)
 {
-    m_waiting.append({ path, QDateTime::currentDateTime() });
-    if (!m_decoding)
+    waiting_.append({ path, QDateTime::currentDateTime() });
+    if (!decoding_) {
         startNext();
+    }
 }
 
 void RecordingDecoder::cancel()
 {
-    m_waiting.clear();
-    m_stop.request_stop();
+    waiting_.clear();
+    stop_.request_stop();
 }
 
 void RecordingDecoder::startNext()
 {
-    if (m_waiting.isEmpty()) {
+    if (waiting_.isEmpty()) {
         emit idle();
         return;
     }
-    const Waiting next = m_waiting.takeFirst();
-    m_decoding = true;
-    m_requestedAt = next.requestedAt;
-    m_stop = {};
+    const Waiting next = waiting_.takeFirst();
+    decoding_ = true;
+    requestedAt_ = next.requestedAt;
+    stop_ = {};
     std::error_code unknown;
     const bool regular
         = std::filesystem::is_regular_file(QFile::encodeName(next.path).toStdString(), unknown);
     emit progressed(next.path, regular ? 0 : -1, 0);
-    m_watcher.setFuture(QtConcurrent::run(&RecordingDecoder::decodeNow, next.path,
-                                          m_stop.get_token(), progressReporter(next.path)));
+    watcher_.setFuture(QtConcurrent::run(&RecordingDecoder::decodeNow, next.path, stop_.get_token(),
+                                         progressReporter(next.path)));
 }
 
 // Called on the worker for every block; only a change a person can see is sent on.
 RecordingDecoder::ProgressHandler RecordingDecoder::progressReporter(const QString &path)
 {
     return [this, path, shownPercent = -1, shownSeconds = -1.0,
-            stop = m_stop.get_token()](const pipirun::AudioFileProgress &progress) mutable {
+            stop = stop_.get_token()](const pipirun::AudioFileProgress &progress) mutable {
         const int percent = static_cast<int>(progress.fractionRead * 100);
         const double seconds = std::floor(progress.secondsRead);
-        if (percent == shownPercent && (percent >= 0 || seconds == shownSeconds))
+        if (percent == shownPercent && (percent >= 0 || seconds == shownSeconds)) {
             return;
+        }
         shownPercent = percent;
         shownSeconds = seconds;
         QMetaObject::invokeMethod(
             this,
             [this, path, stop, fraction = progress.fractionRead, seconds] {
                 // A cancelled file's last reports come after the next one has begun.
-                if (!stop.stop_requested())
+                if (!stop.stop_requested()) {
                     emit progressed(path, fraction, seconds);
+                }
             },
             Qt::QueuedConnection);
     };
@@ -134,8 +142,9 @@ DecodedRecording RecordingDecoder::decodeNow(const QString &path, std::stop_toke
         // Read as heard: a long silence in the recording ends the digits before it.
         pipirun::PageCollector collector;
         const auto keep = [&recording](std::vector<pipirun::Page> pages) {
-            for (pipirun::Page &page : pages)
+            for (pipirun::Page &page : pages) {
                 recording.pages.push_back(std::move(page));
+            }
         };
         const pipirun::AudioFileSummary summary = pipirun::decodeAudioFile(
             QFile::encodeName(path).toStdString(),
@@ -149,8 +158,9 @@ DecodedRecording RecordingDecoder::decodeNow(const QString &path, std::stop_toke
     } catch (const pipirun::AudioFileError &error) {
         recording.pages.clear();
         recording.cancelled = error.kind == Kind::Cancelled;
-        if (!recording.cancelled)
+        if (!recording.cancelled) {
             recording.error = faultText(error.kind, path);
+        }
     } catch (const pipirun::ReceiverError &) {
         // A sample rate the receiver cannot take.
         recording.pages.clear();

@@ -44,8 +44,8 @@ public:
     void decode(const QString &path);
     // Stops the file being read, which gives no pages, and forgets those waiting.
     void cancel();
-    bool isBusy() const { return m_decoding; }
-    qsizetype waitingCount() const { return m_waiting.size(); }
+    bool isBusy() const { return decoding_; }
+    qsizetype waitingCount() const { return waiting_.size(); }
 
     // The work itself, on the calling thread; `stop` ends it early, with no pages.
     static DecodedRecording decodeNow(const QString &path, std::stop_token stop = {},
@@ -69,13 +69,13 @@ private:
     void startNext();
     ProgressHandler progressReporter(const QString &path);
 
-    QFutureWatcher<DecodedRecording> m_watcher;
+    QFutureWatcher<DecodedRecording> watcher_;
     // One a file; requested by cancel() and on destruction, so that quitting
     // never waits for a long file or a FIFO.
-    std::stop_source m_stop;
-    QList<Waiting> m_waiting;
-    QDateTime m_requestedAt; // of the file being read
+    std::stop_source stop_;
+    QList<Waiting> waiting_;
+    QDateTime requestedAt_; // of the file being read
     // Until the result is delivered: a finished future whose signal is still
     // queued must not be replaced.
-    bool m_decoding = false;
+    bool decoding_ = false;
 };

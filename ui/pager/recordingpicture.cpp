@@ -59,10 +59,11 @@ double levelDbOf(int level)
 QList<QRgb> levelColours()
 {
     QList<QRgb> colours;
-    for (int level = 0; level < 256; ++level)
+    for (int level = 0; level < 256; ++level) {
         colours.append(colourAt((levelDbOf(level) - RecordingPicture::kQuietDb)
                                 / (RecordingPicture::kLoudDb - RecordingPicture::kQuietDb))
                            .rgb());
+    }
     return colours;
 }
 
@@ -100,22 +101,23 @@ RecordingPicture::RecordingPicture(QWidget *parent)
 void RecordingPicture::setRecording(const Spectrogram &spectrogram,
                                     std::vector<pipirun::HeardDigit> digits)
 {
-    m_firstColumnSeconds = spectrogram.firstColumnSeconds;
-    m_hopSeconds = spectrogram.hopSeconds;
-    m_binHz = spectrogram.binHz;
-    m_durationSeconds = spectrogram.durationSeconds;
-    m_digits = std::move(digits);
+    firstColumnSeconds_ = spectrogram.firstColumnSeconds;
+    hopSeconds_ = spectrogram.hopSeconds;
+    binHz_ = spectrogram.binHz;
+    durationSeconds_ = spectrogram.durationSeconds;
+    digits_ = std::move(digits);
     const int columns = spectrogram.columns();
     const int rows = spectrogram.rows;
-    m_image = QImage(columns, rows, QImage::Format_Indexed8);
-    m_image.setColorTable(levelColours());
+    image_ = QImage(columns, rows, QImage::Format_Indexed8);
+    image_.setColorTable(levelColours());
     for (int row = 0; row < rows; ++row) {
-        uchar *line = m_image.scanLine(rows - 1 - row);
-        for (int column = 0; column < columns; ++column)
+        uchar *line = image_.scanLine(rows - 1 - row);
+        for (int column = 0; column < columns; ++column) {
             line[column] = spectrogram.levels[static_cast<std::size_t>(column) * rows + row];
+        }
     }
     setAccessibleDescription(
-        QStringLiteral("%1 秒、数字 %2 個").arg(m_durationSeconds, 0, 'f', 1).arg(m_digits.size()));
+        QStringLiteral("%1 秒、数字 %2 個").arg(durationSeconds_, 0, 'f', 1).arg(digits_.size()));
     updateScrollRange();
     horizontalScrollBar()->setValue(0);
     viewport()->update();
@@ -170,7 +172,7 @@ void RecordingPicture::showTime(double seconds)
 void RecordingPicture::updateScrollRange()
 {
     const QRectF plot = plotArea();
-    const int width = static_cast<int>(std::ceil(m_durationSeconds * kPixelsPerSecond));
+    const int width = static_cast<int>(std::ceil(durationSeconds_ * kPixelsPerSecond));
     const int page = std::max(1, static_cast<int>(plot.width()));
     horizontalScrollBar()->setRange(0, std::max(0, width - page));
     horizontalScrollBar()->setPageStep(page);
@@ -196,8 +198,9 @@ void RecordingPicture::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
     const QRectF plot = plotArea();
-    if (plot.width() <= 0 || plot.height() <= 0)
+    if (plot.width() <= 0 || plot.height() <= 0) {
         return;
+    }
     painter.fillRect(plot, kColourStops.front().colour);
     painter.save();
     painter.setClipRect(plot);
@@ -211,21 +214,23 @@ void RecordingPicture::paintEvent(QPaintEvent *)
 
 void RecordingPicture::paintSpectrum(QPainter &painter, const QRectF &plot) const
 {
-    if (m_image.isNull())
+    if (image_.isNull()) {
         return;
+    }
     // Column c is centred on its time, row r on its frequency: only what is in view is drawn.
-    const double imageStartSeconds = m_firstColumnSeconds - m_hopSeconds / 2;
-    const double from = std::floor((secondsAt(plot.left()) - imageStartSeconds) / m_hopSeconds);
-    const double to = std::ceil((secondsAt(plot.right()) - imageStartSeconds) / m_hopSeconds);
-    const double first = std::clamp(from, 0.0, static_cast<double>(m_image.width()));
-    const double last = std::clamp(to, 0.0, static_cast<double>(m_image.width()));
-    if (last <= first)
+    const double imageStartSeconds = firstColumnSeconds_ - hopSeconds_ / 2;
+    const double from = std::floor((secondsAt(plot.left()) - imageStartSeconds) / hopSeconds_);
+    const double to = std::ceil((secondsAt(plot.right()) - imageStartSeconds) / hopSeconds_);
+    const double first = std::clamp(from, 0.0, static_cast<double>(image_.width()));
+    const double last = std::clamp(to, 0.0, static_cast<double>(image_.width()));
+    if (last <= first) {
         return;
-    const double rowsShown = SpectrumAnalyser::kTopHz / m_binHz;
-    const QRectF source(first, m_image.height() - 0.5 - rowsShown, last - first, rowsShown);
-    const double left = pointOf(imageStartSeconds + first * m_hopSeconds, 0).x();
-    const double right = pointOf(imageStartSeconds + last * m_hopSeconds, 0).x();
-    painter.drawImage(QRectF(left, plot.top(), right - left, plot.height()), m_image, source);
+    }
+    const double rowsShown = SpectrumAnalyser::kTopHz / binHz_;
+    const QRectF source(first, image_.height() - 0.5 - rowsShown, last - first, rowsShown);
+    const double left = pointOf(imageStartSeconds + first * hopSeconds_, 0).x();
+    const double right = pointOf(imageStartSeconds + last * hopSeconds_, 0).x();
+    painter.drawImage(QRectF(left, plot.top(), right - left, plot.height()), image_, source);
 }
 
 void RecordingPicture::paintToneMarks(QPainter &painter, const QRectF &plot) const
@@ -245,10 +250,12 @@ void RecordingPicture::paintToneMarks(QPainter &painter, const QRectF &plot) con
                                 metrics.height()),
                          Qt::AlignRight | Qt::AlignVCenter, QString::number(hz));
     };
-    for (std::size_t i = 0; i < kRowTonesHz.size(); ++i)
+    for (std::size_t i = 0; i < kRowTonesHz.size(); ++i) {
         mark(kRowTonesHz[i], static_cast<int>(i % 2));
-    for (const int hz : kColumnTonesHz)
+    }
+    for (const int hz : kColumnTonesHz) {
         mark(hz, 0);
+    }
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(QRectF(0, 0, plot.left() - 6, plot.top()), Qt::AlignRight | Qt::AlignVCenter,
                      QStringLiteral("Hz"));
@@ -262,16 +269,18 @@ void RecordingPicture::paintDigits(QPainter &painter, const QRectF &plot) const
     QColor line = palette().color(QPalette::Highlight);
     line.setAlpha(200);
     double freeFrom = plot.left();
-    for (const pipirun::HeardDigit &heard : m_digits) {
+    for (const pipirun::HeardDigit &heard : digits_) {
         const double x = pointOf(heard.startSeconds, 0).x();
-        if (x < plot.left() || x > plot.right())
+        if (x < plot.left() || x > plot.right()) {
             continue;
+        }
         painter.setPen(QPen(line, 2));
         painter.drawLine(QPointF(x, plot.top() - 4), QPointF(x, plot.top() + 8));
         // Digits keyed faster than their labels are wide keep the first of each crowd.
         const QString label(QLatin1Char(heard.digit));
-        if (x < freeFrom)
+        if (x < freeFrom) {
             continue;
+        }
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(QPointF(x + 2, plot.top() - 6 - metrics.descent()), label);
         freeFrom = x + 2 + metrics.horizontalAdvance(label) + 2;
@@ -291,7 +300,7 @@ void RecordingPicture::paintTimeAxis(QPainter &painter, const QRectF &plot) cons
         }
     }
     painter.setPen(palette().color(QPalette::WindowText));
-    const double end = std::min(secondsAt(plot.right()), m_durationSeconds);
+    const double end = std::min(secondsAt(plot.right()), durationSeconds_);
     for (double at = std::ceil(secondsAt(plot.left()) / step) * step; at <= end + 1e-9;
          at += step) {
         const double x = pointOf(at, 0).x();
@@ -307,8 +316,9 @@ void RecordingPicture::paintLegend(QPainter &painter, const QRectF &plot) const
 {
     const QRectF bar(plot.right() + 6, plot.top(), 8, plot.height());
     QLinearGradient gradient(bar.bottomLeft(), bar.topLeft());
-    for (const ColourStop &stop : kColourStops)
+    for (const ColourStop &stop : kColourStops) {
         gradient.setColorAt(stop.at, stop.colour);
+    }
     painter.fillRect(bar, gradient);
     const QFontMetrics metrics = fontMetrics();
     painter.setPen(palette().color(QPalette::WindowText));
@@ -323,16 +333,17 @@ void RecordingPicture::paintLegend(QPainter &painter, const QRectF &plot) const
 
 QString RecordingPicture::levelAt(QPoint point) const
 {
-    if (m_image.isNull() || !plotArea().contains(point))
+    if (image_.isNull() || !plotArea().contains(point)) {
         return {};
+    }
     const double seconds = secondsAt(point.x());
     const double hz = hzAt(point.y());
-    const int column
-        = static_cast<int>(std::lround((seconds - m_firstColumnSeconds) / m_hopSeconds));
-    const int row = static_cast<int>(std::lround(hz / m_binHz));
-    if (column < 0 || column >= m_image.width() || row < 0 || row >= m_image.height())
+    const int column = static_cast<int>(std::lround((seconds - firstColumnSeconds_) / hopSeconds_));
+    const int row = static_cast<int>(std::lround(hz / binHz_));
+    if (column < 0 || column >= image_.width() || row < 0 || row >= image_.height()) {
         return {};
-    const double db = levelDbOf(m_image.pixelIndex(column, m_image.height() - 1 - row));
+    }
+    const double db = levelDbOf(image_.pixelIndex(column, image_.height() - 1 - row));
     return QStringLiteral("%1 秒・%2 Hz・%3 dB")
         .arg(seconds, 0, 'f', 2)
         .arg(std::lround(hz))
@@ -344,10 +355,11 @@ bool RecordingPicture::viewportEvent(QEvent *event)
     if (event->type() == QEvent::ToolTip) {
         const auto *help = static_cast<QHelpEvent *>(event);
         const QString text = levelAt(help->pos());
-        if (text.isEmpty())
+        if (text.isEmpty()) {
             QToolTip::hideText();
-        else
+        } else {
             QToolTip::showText(help->globalPos(), text, viewport());
+        }
         return true;
     }
     return QAbstractScrollArea::viewportEvent(event);

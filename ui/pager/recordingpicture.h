@@ -25,8 +25,8 @@ public:
 
     void setRecording(const pipirun::Spectrogram &spectrogram,
                       std::vector<pipirun::HeardDigit> digits);
-    const std::vector<pipirun::HeardDigit> &digits() const { return m_digits; }
-    double durationSeconds() const { return m_durationSeconds; }
+    const std::vector<pipirun::HeardDigit> &digits() const { return digits_; }
+    double durationSeconds() const { return durationSeconds_; }
 
     // Where a time and a frequency are drawn in the viewport, at the present scroll.
     QPointF pointOf(double seconds, double hz) const;
@@ -55,10 +55,10 @@ private:
     QString levelAt(QPoint point) const;
 
     // A pixel a column and a row, the highest frequency at the top; its colours are the levels'.
-    QImage m_image;
-    double m_firstColumnSeconds = 0;
-    double m_hopSeconds = pipirun::SpectrumAnalyser::kHopSeconds;
-    double m_binHz = 1;
-    double m_durationSeconds = 0;
-    std::vector<pipirun::HeardDigit> m_digits;
+    QImage image_;
+    double firstColumnSeconds_ = 0;
+    double hopSeconds_ = pipirun::SpectrumAnalyser::kHopSeconds;
+    double binHz_ = 1;
+    double durationSeconds_ = 0;
+    std::vector<pipirun::HeardDigit> digits_;
 };

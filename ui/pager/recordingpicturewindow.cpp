@@ -31,8 +31,9 @@ constexpr std::array kReasons = {
 QString reasonOf(Kind kind)
 {
     for (const auto &[known, reason] : kReasons) {
-        if (known == kind)
+        if (known == kind) {
             return QString::fromUtf8(reason);
+        }
     }
     return {};
 }
@@ -41,37 +42,37 @@ QString reasonOf(Kind kind)
 
 RecordingPictureWindow::RecordingPictureWindow(const QString &path, QWidget *parent)
     : QWidget(parent, Qt::Window)
-    , m_path(path)
-    , m_summary(new QLabel(this))
-    , m_picture(new RecordingPicture(this))
+    , path_(path)
+    , summary_(new QLabel(this))
+    , picture_(new RecordingPicture(this))
 {
     const QString name = QFileInfo(path).fileName();
     setWindowTitle(QStringLiteral("録音の図 — %1").arg(name));
-    m_summary->setWordWrap(true);
-    m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_summary->setText(QStringLiteral("「%1」を読んでいます・・・").arg(name));
+    summary_->setWordWrap(true);
+    summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    summary_->setText(QStringLiteral("「%1」を読んでいます・・・").arg(name));
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("閉じる(&C)"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QWidget::close);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_summary);
-    layout->addWidget(m_picture, 1);
+    layout->addWidget(summary_);
+    layout->addWidget(picture_, 1);
     layout->addWidget(buttons);
 
-    connect(&m_watcher, &QFutureWatcher<PicturedRecording>::finished, this,
-            [this] { showResult(m_watcher.result()); });
-    m_watcher.setFuture(QtConcurrent::run(&RecordingPictureWindow::read, path, m_stop.get_token()));
+    connect(&watcher_, &QFutureWatcher<PicturedRecording>::finished, this,
+            [this] { showResult(watcher_.result()); });
+    watcher_.setFuture(QtConcurrent::run(&RecordingPictureWindow::read, path, stop_.get_token()));
 }
 
 RecordingPictureWindow::~RecordingPictureWindow()
 {
-    m_stop.request_stop();
-    m_watcher.waitForFinished();
+    stop_.request_stop();
+    watcher_.waitForFinished();
 }
 
 QString RecordingPictureWindow::summary() const
 {
-    return m_summary->text();
+    return summary_->text();
 }
 
 PicturedRecording RecordingPictureWindow::read(const QString &path, std::stop_token stop)
@@ -92,25 +93,27 @@ PicturedRecording RecordingPictureWindow::read(const QString &path, std::stop_to
     }
     pipirun::PageCollector collector;
     const auto keep = [&recording](std::vector<pipirun::Page> pages) {
-        for (pipirun::Page &page : pages)
+        for (pipirun::Page &page : pages) {
             recording.pages.push_back(std::move(page));
+        }
     };
-    for (const pipirun::HeardDigit &heard : recording.digits)
+    for (const pipirun::HeardDigit &heard : recording.digits) {
         keep(collector.push(heard.digit, pipirun::DigitTime(heard.startSeconds)));
+    }
     keep(collector.finish());
     return recording;
 }
 
 void RecordingPictureWindow::showResult(const PicturedRecording &recording)
 {
-    const QString name = QFileInfo(m_path).fileName();
+    const QString name = QFileInfo(path_).fileName();
     if (!recording.error.isEmpty()) {
-        m_summary->setText(
+        summary_->setText(
             QStringLiteral("「%1」を読めませんでした（%2）。").arg(name, recording.error));
         emit finished();
         return;
     }
-    m_picture->setRecording(recording.spectrogram, recording.digits);
+    picture_->setRecording(recording.spectrogram, recording.digits);
     QStringList pages;
     for (const pipirun::Page &page : recording.pages) {
         if (pages.size() == kListedPages) {
@@ -126,14 +129,14 @@ void RecordingPictureWindow::showResult(const PicturedRecording &recording)
                                   : text.isEmpty() ? QStringLiteral("℡ %1").arg(number)
                                                    : QStringLiteral("℡ %1　%2").arg(number, text)));
     }
-    m_summary->setText(recording.digits.empty()
-                           ? QStringLiteral("「%1」（%2 秒）に数字は聞こえませんでした。")
-                                 .arg(name)
-                                 .arg(recording.spectrogram.durationSeconds, 0, 'f', 1)
-                           : QStringLiteral("「%1」（%2 秒）に聞こえた数字 %3 個\n%4")
-                                 .arg(name)
-                                 .arg(recording.spectrogram.durationSeconds, 0, 'f', 1)
-                                 .arg(recording.digits.size())
-                                 .arg(pages.join(u'\n')));
+    summary_->setText(recording.digits.empty()
+                          ? QStringLiteral("「%1」（%2 秒）に数字は聞こえませんでした。")
+                                .arg(name)
+                                .arg(recording.spectrogram.durationSeconds, 0, 'f', 1)
+                          : QStringLiteral("「%1」（%2 秒）に聞こえた数字 %3 個\n%4")
+                                .arg(name)
+                                .arg(recording.spectrogram.durationSeconds, 0, 'f', 1)
+                                .arg(recording.digits.size())
+                                .arg(pages.join(u'\n')));
     emit finished();
 }

@@ -32,8 +32,8 @@ public:
     explicit RecordingPictureWindow(const QString &path, QWidget *parent = nullptr);
     ~RecordingPictureWindow() override;
 
-    bool isReading() const { return m_watcher.isRunning(); }
-    RecordingPicture *picture() const { return m_picture; }
+    bool isReading() const { return watcher_.isRunning(); }
+    RecordingPicture *picture() const { return picture_; }
     QString summary() const;
 
     // The work itself, on the calling thread.
@@ -45,9 +45,9 @@ signals:
 private:
     void showResult(const PicturedRecording &recording);
 
-    QString m_path;
-    QLabel *m_summary;
-    RecordingPicture *m_picture;
-    QFutureWatcher<PicturedRecording> m_watcher;
-    std::stop_source m_stop;
+    QString path_;
+    QLabel *summary_;
+    RecordingPicture *picture_;
+    QFutureWatcher<PicturedRecording> watcher_;
+    std::stop_source stop_;
 };

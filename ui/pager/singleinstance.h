@@ -32,6 +32,6 @@ private:
     bool handOver(const QStringList &files);
     void receive();
 
-    const QString m_socketPath;
-    QLocalServer m_server;
+    const QString socketPath_;
+    QLocalServer server_;
 };

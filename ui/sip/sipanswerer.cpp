@@ -12,8 +12,8 @@ constexpr std::chrono::milliseconds kRegistrationLook { 100 };
 SipAnswerer::SipAnswerer(QObject *parent)
     : QObject(parent)
 {
-    m_registrationWatch.setInterval(kRegistrationLook);
-    connect(&m_registrationWatch, &QTimer::timeout, this, &SipAnswerer::checkRegistration);
+    registrationWatch_.setInterval(kRegistrationLook);
+    connect(&registrationWatch_, &QTimer::timeout, this, &SipAnswerer::checkRegistration);
 }
 
 SipAnswerer::~SipAnswerer() = default;
@@ -23,7 +23,7 @@ QString SipAnswerer::start(int port, const std::optional<pipirun::sip::Account> 
     try {
         pipirun::sip::AgentOptions options;
         options.port = static_cast<std::uint16_t>(port);
-        m_agent = std::make_unique<pipirun::sip::SipAgent>(options);
+        agent_ = std::make_unique<pipirun::sip::SipAgent>(options);
         // The agent's thread hands each event over to this object's.
         pipirun::sip::AnswerHandlers handlers;
         handlers.onPage
@@ -43,26 +43,27 @@ QString SipAnswerer::start(int port, const std::optional<pipirun::sip::Account> 
                        text = QString::fromStdString(reason)] { emit callEnded(caller, text); },
                       Qt::QueuedConnection);
               };
-        m_agent->answerCalls(std::move(handlers));
+        agent_->answerCalls(std::move(handlers));
         if (account) {
-            m_agent->onRegistrationChanged([this](bool registered, const std::string &reason) {
+            agent_->onRegistrationChanged([this](bool registered, const std::string &reason) {
                 QMetaObject::invokeMethod(
                     this,
                     [this, registered, text = QString::fromStdString(reason)] {
-                        if (registered)
+                        if (registered) {
                             emit registrationRestored();
-                        else
+                        } else {
                             emit registrationLost(text);
+                        }
                     },
                     Qt::QueuedConnection);
             });
-            m_account = account;
-            m_registration = m_agent->beginRegistration(*account);
-            m_registrationDeadline = std::chrono::steady_clock::now() + kRegistrationTimeout;
-            m_registrationWatch.start();
+            account_ = account;
+            registration_ = agent_->beginRegistration(*account);
+            registrationDeadline_ = std::chrono::steady_clock::now() + kRegistrationTimeout;
+            registrationWatch_.start();
         }
     } catch (const pipirun::sip::SipError &error) {
-        m_agent.reset();
+        agent_.reset();
         return QString::fromStdString(error.what());
     }
     return {};
@@ -70,25 +71,26 @@ QString SipAnswerer::start(int port, const std::optional<pipirun::sip::Account> 
 
 void SipAnswerer::checkRegistration()
 {
-    if (m_registration.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-        m_registrationWatch.stop();
+    if (registration_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        registrationWatch_.stop();
         try {
-            m_registration.get();
+            registration_.get();
         } catch (const pipirun::sip::SipError &error) {
             emit registrationFailed(QString::fromStdString(error.what()));
         }
         return;
     }
-    if (std::chrono::steady_clock::now() < m_registrationDeadline)
+    if (std::chrono::steady_clock::now() < registrationDeadline_) {
         return;
-    m_registrationWatch.stop();
-    m_agent->abandonRegistration();
+    }
+    registrationWatch_.stop();
+    agent_->abandonRegistration();
     emit registrationFailed(QStringLiteral("the registrar %1 did not answer within %2 s")
-                                .arg(QString::fromStdString(m_account->registrar))
+                                .arg(QString::fromStdString(account_->registrar))
                                 .arg(kRegistrationTimeout.count()));
 }
 
 QString SipAnswerer::address() const
 {
-    return m_agent ? QString::fromStdString(m_agent->localAddress()) : QString();
+    return agent_ ? QString::fromStdString(agent_->localAddress()) : QString();
 }

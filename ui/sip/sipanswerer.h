@@ -40,9 +40,9 @@ signals:
 private:
     void checkRegistration();
 
-    std::unique_ptr<pipirun::sip::SipAgent> m_agent;
-    std::optional<pipirun::sip::Account> m_account;
-    std::future<void> m_registration;
-    std::chrono::steady_clock::time_point m_registrationDeadline;
-    QTimer m_registrationWatch;
+    std::unique_ptr<pipirun::sip::SipAgent> agent_;
+    std::optional<pipirun::sip::Account> account_;
+    std::future<void> registration_;
+    std::chrono::steady_clock::time_point registrationDeadline_;
+    QTimer registrationWatch_;
 };

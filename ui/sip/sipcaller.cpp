@@ -4,18 +4,21 @@
 
 SipCaller::~SipCaller()
 {
-    if (m_call.joinable())
-        m_call.join();
+    if (call_.joinable()) {
+        call_.join();
+    }
 }
 
 void SipCaller::call(const pipirun::sip::Account &account, std::string target, std::string dial)
 {
-    if (isCalling())
+    if (isCalling()) {
         return;
-    if (m_call.joinable())
-        m_call.join();
-    m_done = false;
-    m_call = std::thread([this, account, target = std::move(target), dial = std::move(dial)] {
+    }
+    if (call_.joinable()) {
+        call_.join();
+    }
+    done_ = false;
+    call_ = std::thread([this, account, target = std::move(target), dial = std::move(dial)] {
         QString reason;
         try {
             pipirun::sip::SipAgent agent;
@@ -24,7 +27,7 @@ void SipCaller::call(const pipirun::sip::Account &account, std::string target, s
         } catch (const pipirun::sip::SipError &error) {
             reason = QString::fromStdString(error.what());
         }
-        m_done = true;
+        done_ = true;
         QMetaObject::invokeMethod(
             this, [this, reason] { emit finished(reason); }, Qt::QueuedConnection);
     });

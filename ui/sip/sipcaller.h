@@ -18,7 +18,7 @@ public:
     using QObject::QObject;
     ~SipCaller() override; // waits for a call still going on
 
-    bool isCalling() const { return m_call.joinable() && !m_done; }
+    bool isCalling() const { return call_.joinable() && !done_; }
 
     // Registers with `account`, calls `target` and sends `dial`; does nothing while calling.
     void call(const pipirun::sip::Account &account, std::string target, std::string dial);
@@ -28,6 +28,6 @@ signals:
     void finished(const QString &reason);
 
 private:
-    std::thread m_call;
-    std::atomic<bool> m_done { true };
+    std::thread call_;
+    std::atomic<bool> done_ { true };
 };

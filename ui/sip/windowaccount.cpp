@@ -31,10 +31,10 @@ int windowPagerPort()
 
 WindowAccountLoader::WindowAccountLoader(QWidget *window, SecretAccess secrets)
     : QObject(window)
-    , m_window(window)
-    , m_secrets(std::move(secrets))
+    , window_(window)
+    , secrets_(std::move(secrets))
 {
-    connect(&m_lookup, &QFutureWatcher<SecretResult>::finished, this,
+    connect(&lookup_, &QFutureWatcher<SecretResult>::finished, this,
             &WindowAccountLoader::passwordLookedUp);
 }
 
@@ -43,26 +43,27 @@ WindowAccountLoader::~WindowAccountLoader() = default;
 
 void WindowAccountLoader::load()
 {
-    if (m_loading)
+    if (loading_) {
         return;
-    m_loading = true;
+    }
+    loading_ = true;
     const QString name = windowAccountName();
     if (name.isEmpty()) {
         finishLater(std::nullopt, {});
         return;
     }
     try {
-        m_account = sip::loadAccount(name.toStdString(), sip::PasswordPrompt::None);
+        account_ = sip::loadAccount(name.toStdString(), sip::PasswordPrompt::None);
     } catch (const sip::SipError &error) {
         finishLater(std::nullopt, QString::fromStdString(error.what()));
         return;
     }
-    if (!m_account.password.empty()) {
-        finishLater(m_account, {});
+    if (!account_.password.empty()) {
+        finishLater(account_, {});
         return;
     }
-    m_lookup.setFuture(
-        QtConcurrent::run([lookUp = m_secrets.lookUp, address = m_account.addressOfRecord()] {
+    lookup_.setFuture(
+        QtConcurrent::run([lookUp = secrets_.lookUp, address = account_.addressOfRecord()] {
             return lookUp(address);
         }));
 }
@@ -71,35 +72,34 @@ void WindowAccountLoader::finishLater(const std::optional<sip::Account> &account
                                       const QString &problem)
 {
     QTimer::singleShot(0, this, [this, account, problem] {
-        m_loading = false;
+        loading_ = false;
         emit finished(account, problem);
     });
 }
 
 void WindowAccountLoader::passwordLookedUp()
 {
-    const SecretResult stored = m_lookup.result();
+    const SecretResult stored = lookup_.result();
     if (stored.password) {
-        m_account.password = *stored.password;
-        finishLater(m_account, {});
+        account_.password = *stored.password;
+        finishLater(account_, {});
         return;
     }
-    const std::string address = m_account.addressOfRecord();
+    const std::string address = account_.addressOfRecord();
     bool given = false;
     const QString password = QInputDialog::getText(
-        m_window, QStringLiteral("パスワード"),
+        window_, QStringLiteral("パスワード"),
         QStringLiteral("%1 のパスワード:").arg(QString::fromStdString(address)),
         QLineEdit::Password, {}, &given);
     if (!given) {
         finishLater(std::nullopt, QStringLiteral("パスワードが入力されませんでした"));
         return;
     }
-    m_account.password = password.toStdString();
+    account_.password = password.toStdString();
     // Without a Secret Service it is asked for again next time, never written elsewhere.
-    (void)QtConcurrent::run([store = m_secrets.store, address, secret = m_account.password] {
-        store(address, secret);
-    });
-    finishLater(m_account, {});
+    (void)QtConcurrent::run(
+        [store = secrets_.store, address, secret = account_.password] { store(address, secret); });
+    finishLater(account_, {});
 }
 
 } // namespace pipirun

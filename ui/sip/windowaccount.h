@@ -46,7 +46,7 @@ public:
     // The answer comes as finished(), never from within this call; a load already under way
     // is left to finish.
     void load();
-    bool isLoading() const { return m_loading; }
+    bool isLoading() const { return loading_; }
 
 signals:
     // Nothing when no account is set up, or when it cannot be loaded (`problem` says why)
@@ -57,11 +57,11 @@ private:
     void finishLater(const std::optional<sip::Account> &account, const QString &problem);
     void passwordLookedUp();
 
-    QPointer<QWidget> m_window;
-    SecretAccess m_secrets;
-    sip::Account m_account;
-    QFutureWatcher<SecretResult> m_lookup;
-    bool m_loading = false;
+    QPointer<QWidget> window_;
+    SecretAccess secrets_;
+    sip::Account account_;
+    QFutureWatcher<SecretResult> lookup_;
+    bool loading_ = false;
 };
 
 } // namespace pipirun

@@ -19,11 +19,13 @@ constexpr const char *kIdleVariable = "PIPIRUN_PROBE_IDLE_MS";
 long residentKib()
 {
     QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
+    if (!status.open(QIODevice::ReadOnly)) {
         return -1;
+    }
     for (QByteArray line; !(line = status.readLine()).isEmpty();) {
-        if (line.startsWith("VmRSS:"))
+        if (line.startsWith("VmRSS:")) {
             return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
     }
     return -1;
 }
@@ -32,8 +34,9 @@ long residentKib()
 // closing takes is part of the start.
 [[noreturn]] void report()
 {
-    if (qEnvironmentVariableIsSet(kIdleVariable))
+    if (qEnvironmentVariableIsSet(kIdleVariable)) {
         std::printf("%ld\n", residentKib());
+    }
     std::fflush(stdout);
     ::_exit(0);
 }

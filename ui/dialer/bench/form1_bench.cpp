@@ -16,8 +16,9 @@ QString mixedJapaneseMessage(qsizetype length)
     const QString sample = QStringLiteral("ｱｲｳｴｵ ｶﾞｯｺｳ がっこう 漢字 ABC abc 123 ♪℡ (ﾃｽﾄ)\n");
     QString message;
     message.reserve(length);
-    while (message.size() < length)
+    while (message.size() < length) {
         message += sample;
+    }
     message.truncate(length);
     return message;
 }

@@ -59,10 +59,11 @@ void TestCommandLine::options()
     QCOMPARE(process.exitCode(), exitCode);
     const QString output = QString::fromUtf8(process.readAllStandardOutput());
     const QString errors = QString::fromUtf8(process.readAllStandardError());
-    if (standardOutputPart.endsWith(u'\n'))
+    if (standardOutputPart.endsWith(u'\n')) {
         QCOMPARE(output, standardOutputPart);
-    else
+    } else {
         QVERIFY2(output.contains(standardOutputPart), qPrintable(output));
+    }
     QVERIFY2(errors.contains(standardErrorPart), qPrintable(errors));
 }
 

@@ -42,16 +42,18 @@ class EnvironmentRestorer
 public:
     explicit EnvironmentRestorer(std::initializer_list<const char *> names)
     {
-        for (const char *name : names)
-            m_saved.append({ name, qEnvironmentVariableIsSet(name), qgetenv(name) });
+        for (const char *name : names) {
+            saved_.append({ name, qEnvironmentVariableIsSet(name), qgetenv(name) });
+        }
     }
     ~EnvironmentRestorer()
     {
-        for (const Saved &saved : m_saved) {
-            if (saved.wasSet)
+        for (const Saved &saved : saved_) {
+            if (saved.wasSet) {
                 qputenv(saved.name, saved.value);
-            else
+            } else {
                 qunsetenv(saved.name);
+            }
         }
     }
 
@@ -62,7 +64,7 @@ private:
         bool wasSet;
         QByteArray value;
     };
-    QList<Saved> m_saved;
+    QList<Saved> saved_;
 };
 
 // Watches for message boxes and answers each one, noting what it showed and
@@ -79,24 +81,25 @@ public:
     };
 
     explicit MessageBoxAnswerer(QWidget *mainWindow)
-        : m_mainWindow(mainWindow)
+        : mainWindow_(mainWindow)
     {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
+        connect(&poll_, &QTimer::timeout, this, [this] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
+            if (!box) {
                 return;
-            seen.append({ box->windowTitle(), box->text(), m_mainWindow->windowTitle(),
+            }
+            seen.append({ box->windowTitle(), box->text(), mainWindow_->windowTitle(),
                           box->windowFlags() });
             box->accept();
         });
-        m_poll.start(20);
+        poll_.start(20);
     }
 
     QList<Seen> seen;
 
 private:
-    QWidget *m_mainWindow;
-    QTimer m_poll;
+    QWidget *mainWindow_;
+    QTimer poll_;
 };
 
 } // namespace
@@ -129,40 +132,40 @@ private slots:
 private:
     QPushButton *button(const char *name) const
     {
-        return m_window->findChild<QPushButton *>(QLatin1String(name));
+        return window_->findChild<QPushButton *>(QLatin1String(name));
     }
     void waitUntilIdle();
     static QString copyProgramWithout(const std::filesystem::path &folder, const QString &library);
 
-    std::unique_ptr<Form1> m_window;
+    std::unique_ptr<Form1> window_;
 };
 
 void TestDialing::init()
 {
-    m_window = std::make_unique<Form1>();
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    window_ = std::make_unique<Form1>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
 
 void TestDialing::cleanup()
 {
-    m_window.reset();
+    window_.reset();
 }
 
 void TestDialing::waitUntilIdle()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isDialing(), 30000);
-    QCOMPARE(m_window->windowTitle(), kIdleCaption);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isDialing(), 30000);
+    QCOMPARE(window_->windowTitle(), kIdleCaption);
 }
 
 void TestDialing::dialsTheNumber()
 {
     MonitorRecorder recorder;
-    m_window->findChild<QLineEdit *>(u"Text3"_s)->setText(u"03-1234-5678"_s);
-    QCOMPARE(m_window->focusWidget(), button("Command2"));
+    window_->findChild<QLineEdit *>(u"Text3"_s)->setText(u"03-1234-5678"_s);
+    QCOMPARE(window_->focusWidget(), button("Command2"));
     QTest::keyClick(button("Command2"), Qt::Key_Space);
-    QCOMPARE(m_window->windowTitle(), kDialingCaption);
-    QVERIFY(m_window->isDialing());
+    QCOMPARE(window_->windowTitle(), kDialingCaption);
+    QVERIFY(window_->isDialing());
     // The buttons that would play another string are greyed, and the pointer over them busy.
     for (const char *name : { "Command2", "Command3" }) {
         QVERIFY2(!button(name)->isEnabled(), name);
@@ -175,16 +178,16 @@ void TestDialing::dialsTheNumber()
         QCOMPARE(button(name)->cursor().shape(), Qt::ArrowCursor);
     }
     // The dial button that had the focus has it again, for the next Space.
-    QCOMPARE(m_window->focusWidget(), button("Command2"));
+    QCOMPARE(window_->focusWidget(), button("Command2"));
 }
 
 void TestDialing::sendsTheConvertedMessage()
 {
     MonitorRecorder recorder;
-    m_window->findChild<QPlainTextEdit *>(u"Text"_s)->setPlainText(u"ｱｲｳ"_s);
+    window_->findChild<QPlainTextEdit *>(u"Text"_s)->setPlainText(u"ｱｲｳ"_s);
     QTest::mouseClick(button("Command1"), Qt::LeftButton);
     QTest::mouseClick(button("Command3"), Qt::LeftButton);
-    QCOMPARE(m_window->windowTitle(), kDialingCaption);
+    QCOMPARE(window_->windowTitle(), kDialingCaption);
     waitUntilIdle();
     QCOMPARE(pipirun::testsupport::decodeDtmf(recorder.stop()), "*2*2111213##");
 }
@@ -193,8 +196,8 @@ void TestDialing::emptyBoxDoesNothing()
 {
     for (const char *name : { "Command2", "Command3" }) {
         QTest::mouseClick(button(name), Qt::LeftButton);
-        QVERIFY2(!m_window->isDialing(), name);
-        QCOMPARE(m_window->windowTitle(), kIdleCaption);
+        QVERIFY2(!window_->isDialing(), name);
+        QCOMPARE(window_->windowTitle(), kIdleCaption);
     }
 }
 
@@ -209,8 +212,8 @@ void TestDialing::bindsTheVersionExport()
 void TestDialing::secondClickWhilePlayingPlaysNothingMore()
 {
     MonitorRecorder recorder;
-    m_window->findChild<QLineEdit *>(u"Text3"_s)->setText(u"12"_s);
-    m_window->findChild<QPlainTextEdit *>(u"Text4"_s)->setPlainText(u"9"_s);
+    window_->findChild<QLineEdit *>(u"Text3"_s)->setText(u"12"_s);
+    window_->findChild<QPlainTextEdit *>(u"Text4"_s)->setPlainText(u"9"_s);
     QTest::mouseClick(button("Command2"), Qt::LeftButton);
     QTest::mouseClick(button("Command2"), Qt::LeftButton);
     QTest::mouseClick(button("Command3"), Qt::LeftButton);
@@ -222,8 +225,8 @@ void TestDialing::noSoundOutputShowsTheFailureBox()
 {
     const EnvironmentRestorer restorer({ "PULSE_SERVER" });
     qputenv("PULSE_SERVER", "unix:/nonexistent");
-    MessageBoxAnswerer answerer(m_window.get());
-    m_window->findChild<QLineEdit *>(u"Text3"_s)->setText(u"123"_s);
+    MessageBoxAnswerer answerer(window_.get());
+    window_->findChild<QLineEdit *>(u"Text3"_s)->setText(u"123"_s);
     QTest::mouseClick(button("Command2"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 10000);
 
@@ -245,8 +248,8 @@ void TestDialing::serverLostWhilePlayingShowsTheFailureBox()
     const EnvironmentRestorer restorer({ "XDG_RUNTIME_DIR", "PULSE_SERVER" });
     pipirun::testsupport::PrivateSoundServer ownServer;
     QVERIFY(ownServer.isRunning());
-    MessageBoxAnswerer answerer(m_window.get());
-    m_window->findChild<QLineEdit *>(u"Text3"_s)->setText(u"1111111111%"_s);
+    MessageBoxAnswerer answerer(window_.get());
+    window_->findChild<QLineEdit *>(u"Text3"_s)->setText(u"1111111111%"_s);
     QTest::mouseClick(button("Command2"), Qt::LeftButton);
     QTest::qWait(500);
     ownServer.signal(SIGKILL);
@@ -281,7 +284,7 @@ void TestDialing::pastedTextPlaysOnlyItsDialCharacters()
     QFETCH(QString, pasted);
     QFETCH(QByteArray, heard);
 
-    auto *target = m_window->findChild<QWidget *>(QString::fromLatin1(box));
+    auto *target = window_->findChild<QWidget *>(QString::fromLatin1(box));
     target->setFocus();
     QApplication::clipboard()->setText(pasted);
     QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
@@ -299,8 +302,9 @@ QString TestDialing::copyProgramWithout(const std::filesystem::path &folder, con
     fs::create_directories(folder / "bin");
     fs::create_directories(folder / "lib");
     fs::copy_file(program, folder / "bin" / program.filename());
-    if (!library.isEmpty())
+    if (!library.isEmpty()) {
         fs::copy_file(library.toStdString(), folder / "lib" / "libchimo32.so.1");
+    }
     return QString::fromStdString((folder / "bin" / program.filename()).string());
 }
 
@@ -321,8 +325,9 @@ void TestDialing::missingLibrary()
     const EnvironmentRestorer restorer({ kChildVariable, "LD_LIBRARY_PATH" });
     // Sanitizer builds stand in a library path for the run path, which their
     // dlopen cannot see; it must then name the copy's folder.
-    if (!qEnvironmentVariableIsEmpty("LD_LIBRARY_PATH"))
+    if (!qEnvironmentVariableIsEmpty("LD_LIBRARY_PATH")) {
         qputenv("LD_LIBRARY_PATH", QByteArray::fromStdString((folder.path() / "lib").string()));
+    }
     qputenv(kChildVariable, reason.toUtf8());
     const auto result
         = pipirun::testsupport::runProcess({ program, "child_missingLibraryShowsTheBox" });
@@ -331,11 +336,12 @@ void TestDialing::missingLibrary()
 
 void TestDialing::child_missingLibraryShowsTheBox()
 {
-    if (!qEnvironmentVariableIsSet(kChildVariable))
+    if (!qEnvironmentVariableIsSet(kChildVariable)) {
         QSKIP("runs in a copy of the program by missingLibrary");
+    }
     const QString reason = qEnvironmentVariable(kChildVariable);
-    MessageBoxAnswerer answerer(m_window.get());
-    m_window->findChild<QLineEdit *>(u"Text3"_s)->setText(u"1"_s);
+    MessageBoxAnswerer answerer(window_.get());
+    window_->findChild<QLineEdit *>(u"Text3"_s)->setText(u"1"_s);
     for (int click = 1; click <= 2; ++click) {
         QTest::mouseClick(button("Command2"), Qt::LeftButton);
         QTRY_COMPARE(answerer.seen.size(), click);
@@ -349,8 +355,8 @@ void TestDialing::child_missingLibraryShowsTheBox()
         QVERIFY2(seen.text.contains(reason), qPrintable(seen.text));
         QCOMPARE(seen.captionMeanwhile, kIdleCaption);
     }
-    QVERIFY(!m_window->isDialing());
-    QVERIFY(m_window->isVisible());
+    QVERIFY(!window_->isDialing());
+    QVERIFY(window_->isVisible());
 }
 
 void TestDialing::endingWhilePlayingStopsTheTones()
@@ -375,9 +381,10 @@ void TestDialing::endingWhilePlayingStopsTheTones()
 
 void TestDialing::child_endWhilePlaying()
 {
-    if (!qEnvironmentVariableIsSet(kChildVariable))
+    if (!qEnvironmentVariableIsSet(kChildVariable)) {
         QSKIP("runs in a separate process by endingWhilePlayingStopsTheTones");
-    m_window.reset();
+    }
+    window_.reset();
     QTimer::singleShot(0, [] {
         for (QWidget *window : QApplication::topLevelWidgets()) {
             if (auto *form = qobject_cast<Form1 *>(window)) {

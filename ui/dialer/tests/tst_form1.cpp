@@ -65,44 +65,46 @@ private slots:
 private:
     template<typename T> T *control(const char *name) const
     {
-        return pipirun::testsupport::control<T>(*m_window, name);
+        return pipirun::testsupport::control<T>(*window_, name);
     }
     QWidget *widget(const QByteArray &name) const { return control<QWidget>(name.constData()); }
     static QString textOf(QWidget *box);
 
-    std::unique_ptr<Form1> m_window;
+    std::unique_ptr<Form1> window_;
 };
 
 QString TestForm1::textOf(QWidget *box)
 {
-    if (auto *lineEdit = qobject_cast<QLineEdit *>(box))
+    if (auto *lineEdit = qobject_cast<QLineEdit *>(box)) {
         return lineEdit->text();
+    }
     return qobject_cast<QPlainTextEdit *>(box)->toPlainText();
 }
 
 void TestForm1::init()
 {
-    m_window = std::make_unique<Form1>();
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    window_ = std::make_unique<Form1>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
 }
 
 void TestForm1::cleanup()
 {
-    m_window.reset();
+    window_.reset();
 }
 
 void TestForm1::startState()
 {
     // 22 spaces between the title and the version.
-    QCOMPARE(m_window->windowTitle(), u"Pipirun                      Ver 1.0.10"_s);
-    QCOMPARE(m_window->windowTitle().count(u' '), 22 + 1);
+    QCOMPARE(window_->windowTitle(), u"Pipirun                      Ver 1.0.10"_s);
+    QCOMPARE(window_->windowTitle().count(u' '), 22 + 1);
     QVERIFY(control<QCheckBox>("Check1")->isChecked());
     QVERIFY(control<QCheckBox>("Check2")->isChecked());
-    for (const char *box : { "Text3", "Text", "Text4" })
+    for (const char *box : { "Text3", "Text", "Text4" }) {
         QVERIFY2(textOf(control<QWidget>(box)).isEmpty(), box);
+    }
     QCOMPARE(QApplication::focusWidget(), control<QPushButton>("Command2"));
-    QCOMPARE(m_window->size(), QSize(314, 278));
+    QCOMPARE(window_->size(), QSize(314, 278));
 }
 
 void TestForm1::fixedTexts_data()
@@ -147,22 +149,23 @@ void TestForm1::fixedTexts()
     QFETCH(QString, toolTip);
     QWidget *target = widget(name);
     QString shown;
-    if (auto *label = qobject_cast<QLabel *>(target))
+    if (auto *label = qobject_cast<QLabel *>(target)) {
         shown = label->text();
-    else if (auto *button = qobject_cast<QAbstractButton *>(target))
+    } else if (auto *button = qobject_cast<QAbstractButton *>(target)) {
         shown = button->text();
-    else
+    } else {
         shown = textOf(target);
+    }
     QCOMPARE(shown, text);
     QCOMPARE(target->toolTip(), toolTip);
 }
 
 void TestForm1::windowNeverShrinksBelowItsClientArea()
 {
-    m_window->resize(1, 1);
-    QCOMPARE(m_window->size(), QSize(314, 278));
-    m_window->resize(400, 350);
-    QCOMPARE(m_window->size(), QSize(400, 350));
+    window_->resize(1, 1);
+    QCOMPARE(window_->size(), QSize(314, 278));
+    window_->resize(400, 350);
+    QCOMPARE(window_->size(), QSize(400, 350));
 }
 
 void TestForm1::enterAndSpaceClickTheDialButton_data()
@@ -237,11 +240,12 @@ void TestForm1::keyFilter()
     QSignalSpy refused(target->findChild<TypedCharacterFilter *>(), &TypedCharacterFilter::refused);
     target->setFocus();
     for (const QChar character : typed) {
-        if (character == u'\r')
+        if (character == u'\r') {
             QTest::keyClick(target, Qt::Key_Return);
-        else
+        } else {
             QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(character),
                                 modifiers);
+        }
     }
     QCOMPARE(textOf(target), expected);
     QCOMPARE(refused.count(), beeps);
@@ -335,14 +339,16 @@ void TestForm1::clearButtons()
     QFETCH(QByteArray, box);
     for (const char *name : { "Text3", "Text", "Text4" }) {
         QWidget *target = control<QWidget>(name);
-        if (auto *lineEdit = qobject_cast<QLineEdit *>(target))
+        if (auto *lineEdit = qobject_cast<QLineEdit *>(target)) {
             lineEdit->setText(u"0120"_s);
-        else
+        } else {
             qobject_cast<QPlainTextEdit *>(target)->setPlainText(u"0120"_s);
+        }
     }
     QTest::mouseClick(widget(button), Qt::LeftButton);
-    for (const char *name : { "Text3", "Text", "Text4" })
+    for (const char *name : { "Text3", "Text", "Text4" }) {
         QCOMPARE(textOf(control<QWidget>(name)), name == box ? QString() : u"0120"_s);
+    }
 
     // The button shows a glyph of its own in the button text colour, not
     // the blank face of an unticked check box.
@@ -352,8 +358,9 @@ void TestForm1::clearButtons()
     for (int y = 0; y < face.height(); ++y) {
         for (int x = 0; x < face.width(); ++x) {
             const QColor pixel = face.pixelColor(x, y);
-            if (std::abs(pixel.lightness() - glyph.lightness()) < 64)
+            if (std::abs(pixel.lightness() - glyph.lightness()) < 64) {
                 ++glyphPixels;
+            }
         }
     }
     QVERIFY2(glyphPixels >= 8, qPrintable(QString::number(glyphPixels)));
@@ -383,15 +390,15 @@ void TestForm1::endOfProgram()
     control<QPlainTextEdit>("Text")->setPlainText(u"ｱｲｳ"_s);
     QWidget *target = widget(focus);
     target->setFocus();
-    QSignalSpy ended(m_window.get(), &Form1::endRequested);
+    QSignalSpy ended(window_.get(), &Form1::endRequested);
     QTest::keyClick(target, Qt::Key(key));
     QCOMPARE(ended.count(), 1);
 }
 
 void TestForm1::closeBoxEndsTheProgram()
 {
-    QSignalSpy ended(m_window.get(), &Form1::endRequested);
-    m_window->close();
+    QSignalSpy ended(window_.get(), &Form1::endRequested);
+    window_->close();
     QCOMPARE(ended.count(), 1);
 }
 

@@ -36,13 +36,13 @@ private slots:
 private:
     void writeAccount(const QString &name, const QString &user, const QString &password);
 
-    QTemporaryDir m_folder;
-    std::unique_ptr<PeerProcess> m_registrar;
+    QTemporaryDir folder_;
+    std::unique_ptr<PeerProcess> registrar_;
 };
 
 void TestForm1Sip::writeAccount(const QString &name, const QString &user, const QString &password)
 {
-    const std::filesystem::path folder = m_folder.path().toStdString();
+    const std::filesystem::path folder = folder_.path().toStdString();
     const std::filesystem::path secret = folder / (name.toStdString() + ".password");
     std::ofstream(secret) << password.toStdString() << "\n";
     std::filesystem::permissions(
@@ -54,26 +54,27 @@ void TestForm1Sip::writeAccount(const QString &name, const QString &user, const 
 
 void TestForm1Sip::initTestCase()
 {
-    if (!gSkipReason.isEmpty())
+    if (!gSkipReason.isEmpty()) {
         QSKIP(qPrintable(gSkipReason));
-    qputenv("XDG_CONFIG_HOME", m_folder.path().toUtf8());
+    }
+    qputenv("XDG_CONFIG_HOME", folder_.path().toUtf8());
     writeAccount(u"pager"_s, u"2000"_s, u"pager-secret"_s);
-    const std::string folder = m_folder.path().toStdString();
+    const std::string folder = folder_.path().toStdString();
     std::filesystem::create_directory(folder + "/run");
-    m_registrar = std::make_unique<PeerProcess>(
+    registrar_ = std::make_unique<PeerProcess>(
         std::vector<std::string> {
             "kamailio", "-f", PIPIRUN_REGISTRAR_CONFIG, "-DD", "-E", "-m", "64", "-M", "8", "-L",
             "/usr/lib/x86_64-linux-gnu/kamailio/modules", "-Y", folder + "/run" },
         folder + "/kamailio.log");
     QVERIFY2(pipirun::testsupport::waitForUdpListener(5060, std::chrono::seconds(20)),
-             m_registrar->output().c_str());
+             registrar_->output().c_str());
 }
 
 void TestForm1Sip::messageGoesThroughTheAccount()
 {
     writeAccount(u"office"_s, u"alice"_s, u"alice-secret"_s);
-    QSettings(u"Pipirun"_s, u"sip"_s).setValue(u"account"_s, m_folder.filePath(u"office.conf"_s));
-    const std::string folder = m_folder.path().toStdString();
+    QSettings(u"Pipirun"_s, u"sip"_s).setValue(u"account"_s, folder_.filePath(u"office.conf"_s));
+    const std::string folder = folder_.path().toStdString();
     PeerProcess pager({ PIPIRUN_DECODE_PATH, "--sip-account", folder + "/pager.conf", "--once" },
                       folder + "/pager.log");
     QTRY_VERIFY_WITH_TIMEOUT(pager.output().find("answering calls") != std::string::npos, 20000);
@@ -98,7 +99,7 @@ void TestForm1Sip::messageGoesThroughTheAccount()
 void TestForm1Sip::wrongPasswordIsShown()
 {
     writeAccount(u"wrong"_s, u"alice"_s, u"not-the-password"_s);
-    QSettings(u"Pipirun"_s, u"sip"_s).setValue(u"account"_s, m_folder.filePath(u"wrong.conf"_s));
+    QSettings(u"Pipirun"_s, u"sip"_s).setValue(u"account"_s, folder_.filePath(u"wrong.conf"_s));
     Form1 window;
     window.show();
     window.findChild<QLineEdit *>(u"Text3"_s)->setText(u"2000"_s);

@@ -54,25 +54,26 @@ private slots:
 private:
     QWidget *widget(const QByteArray &name) const
     {
-        if (name == "frmAbout")
-            return m_about.get();
-        auto *found = m_about->findChild<QWidget *>(QString::fromLatin1(name));
+        if (name == "frmAbout") {
+            return about_.get();
+        }
+        auto *found = about_->findChild<QWidget *>(QString::fromLatin1(name));
         Q_ASSERT_X(found, "widget", name.constData());
         return found;
     }
-    QLabel *addressLabel() const { return m_about->findChild<QLabel *>(u"Label1"_s); }
+    QLabel *addressLabel() const { return about_->findChild<QLabel *>(u"Label1"_s); }
     bool linkIsHot() const;
     bool linkIsIdle() const;
 
-    UrlCatcher m_browser;
-    std::unique_ptr<frmAbout> m_about;
+    UrlCatcher browser_;
+    std::unique_ptr<frmAbout> about_;
 };
 
 void TestFrmAbout::initTestCase()
 {
     pipirun::installJapaneseFonts();
-    QDesktopServices::setUrlHandler(u"http"_s, &m_browser, "open");
-    QDesktopServices::setUrlHandler(u"https"_s, &m_browser, "open");
+    QDesktopServices::setUrlHandler(u"http"_s, &browser_, "open");
+    QDesktopServices::setUrlHandler(u"https"_s, &browser_, "open");
 }
 
 void TestFrmAbout::cleanupTestCase()
@@ -83,16 +84,16 @@ void TestFrmAbout::cleanupTestCase()
 
 void TestFrmAbout::init()
 {
-    m_browser.opened.clear();
+    browser_.opened.clear();
     QApplication::clipboard()->setText(u"before"_s);
-    m_about = std::make_unique<frmAbout>();
-    m_about->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_about.get()));
+    about_ = std::make_unique<frmAbout>();
+    about_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(about_.get()));
 }
 
 void TestFrmAbout::cleanup()
 {
-    m_about.reset();
+    about_.reset();
 }
 
 bool TestFrmAbout::linkIsHot() const
@@ -109,7 +110,7 @@ bool TestFrmAbout::linkIsIdle() const
 
 void TestFrmAbout::textsAfterLoad()
 {
-    QCOMPARE(m_about->windowTitle(), u"Pipirunのﾊﾞｰｼﾞｮﾝ情報"_s);
+    QCOMPARE(about_->windowTitle(), u"Pipirunのﾊﾞｰｼﾞｮﾝ情報"_s);
     QCOMPARE(qobject_cast<QLabel *>(widget("lblVersion"))->text(), u"Ver 1.0.10"_s);
     QCOMPARE(qobject_cast<QLabel *>(widget("lblTitle"))->text(), u"Pipirun"_s);
     QCOMPARE(qobject_cast<QLabel *>(widget("lblDescription"))->text(),
@@ -130,9 +131,9 @@ void TestFrmAbout::textsAfterLoad()
 
 void TestFrmAbout::fixedDialog()
 {
-    QCOMPARE(m_about->size(), QSize(291, 170));
-    QCOMPARE(m_about->minimumSize(), m_about->maximumSize());
-    const Qt::WindowFlags flags = m_about->windowFlags();
+    QCOMPARE(about_->size(), QSize(291, 170));
+    QCOMPARE(about_->minimumSize(), about_->maximumSize());
+    const Qt::WindowFlags flags = about_->windowFlags();
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 }
@@ -181,7 +182,7 @@ void TestFrmAbout::leftClickOpensTheAddress()
 {
     QFETCH(QByteArray, link);
     QTest::mouseClick(widget(link), Qt::LeftButton);
-    QCOMPARE(m_browser.opened, QList<QUrl> { QUrl(QString::fromUtf8(pipirun::kMakerAddress)) });
+    QCOMPARE(browser_.opened, QList<QUrl> { QUrl(QString::fromUtf8(pipirun::kMakerAddress)) });
     QCOMPARE(QApplication::clipboard()->text(), u"before"_s);
 }
 
@@ -201,7 +202,7 @@ void TestFrmAbout::otherButtonsCopyTheAddress()
     QFETCH(Qt::MouseButton, button);
     QTest::mouseClick(widget(link), button);
     QCOMPARE(QApplication::clipboard()->text(), QString::fromUtf8(pipirun::kMakerAddress));
-    QVERIFY(m_browser.opened.isEmpty());
+    QVERIFY(browser_.opened.isEmpty());
 }
 
 void TestFrmAbout::addressIsReadAtTheTimeOfTheClick()
@@ -209,17 +210,18 @@ void TestFrmAbout::addressIsReadAtTheTimeOfTheClick()
     addressLabel()->setText(u"https://example.net/other"_s);
     QTest::mouseClick(widget("Image1"), Qt::LeftButton);
     QTest::mouseClick(widget("Image1"), Qt::RightButton);
-    QCOMPARE(m_browser.opened, QList<QUrl> { QUrl(u"https://example.net/other"_s) });
+    QCOMPARE(browser_.opened, QList<QUrl> { QUrl(u"https://example.net/other"_s) });
     QCOMPARE(QApplication::clipboard()->text(), u"https://example.net/other"_s);
 }
 
 void TestFrmAbout::iconClickDoesNothing()
 {
-    for (Qt::MouseButton button : { Qt::LeftButton, Qt::RightButton })
+    for (Qt::MouseButton button : { Qt::LeftButton, Qt::RightButton }) {
         QTest::mouseClick(widget("picIcon"), button);
-    QVERIFY(m_browser.opened.isEmpty());
+    }
+    QVERIFY(browser_.opened.isEmpty());
     QCOMPARE(QApplication::clipboard()->text(), u"before"_s);
-    QVERIFY(m_about->isVisible());
+    QVERIFY(about_->isVisible());
 }
 
 void TestFrmAbout::closingReturnsToTheMainWindow_data()
@@ -234,7 +236,7 @@ void TestFrmAbout::closingReturnsToTheMainWindow_data()
 void TestFrmAbout::closingReturnsToTheMainWindow()
 {
     QFETCH(QString, how);
-    m_about.reset();
+    about_.reset();
     Form1 window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -246,14 +248,15 @@ void TestFrmAbout::closingReturnsToTheMainWindow()
         QVERIFY(about);
         title = about->windowTitle();
         auto *ok = about->findChild<QPushButton *>(u"cmdOK"_s);
-        if (how == u"Esc")
+        if (how == u"Esc") {
             QTest::keyClick(about, Qt::Key_Escape);
-        else if (how == u"Enter")
+        } else if (how == u"Enter") {
             QTest::keyClick(ok, Qt::Key_Return);
-        else if (how == u"click")
+        } else if (how == u"click") {
             QTest::mouseClick(ok, Qt::LeftButton);
-        else
+        } else {
             about->close();
+        }
     });
     QTest::mouseClick(window.findChild<QPushButton *>(u"Command8"_s), Qt::LeftButton);
 

@@ -32,18 +32,18 @@ private:
     // An account file without a password file, chosen in the settings.
     void chooseAccount(const QString &text);
 
-    QTemporaryDir m_folder;
+    QTemporaryDir folder_;
 };
 
 void TestWindowAccount::init()
 {
-    qputenv("XDG_CONFIG_HOME", m_folder.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", folder_.path().toUtf8());
     chooseAccount(u"registrar = 127.0.0.1:5060\nuser = 2000\ndomain = pipirun.test\n"_s);
 }
 
 void TestWindowAccount::chooseAccount(const QString &text)
 {
-    const QString path = m_folder.filePath(u"office.conf"_s);
+    const QString path = folder_.filePath(u"office.conf"_s);
     std::ofstream(path.toStdString()) << text.toStdString();
     QSettings(u"Pipirun"_s, u"sip"_s).setValue(u"account"_s, text.isEmpty() ? QString() : path);
 }
@@ -126,7 +126,7 @@ void TestWindowAccount::passwordNotStoredIsAskedFor()
 // answer still comes after load() has returned.
 void TestWindowAccount::accountsThatNeedNoLookup()
 {
-    const std::string passwordFile = m_folder.filePath(u"office.password"_s).toStdString();
+    const std::string passwordFile = folder_.filePath(u"office.password"_s).toStdString();
     std::ofstream(passwordFile) << "from-the-file\n";
     std::filesystem::permissions(passwordFile, std::filesystem::perms::owner_read);
     const struct

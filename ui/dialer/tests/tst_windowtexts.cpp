@@ -60,8 +60,9 @@ const FontSetUp &fontSetUp()
 {
     const QByteArray name = qgetenv("PIPIRUN_FONT_SET_UP");
     for (const FontSetUp &setUp : kFontSetUps) {
-        if (name == setUp.name)
+        if (name == setUp.name) {
             return setUp;
+        }
     }
     return kFontSetUps[0];
 }
@@ -97,8 +98,9 @@ double contrast(const QColor &a, const QColor &b)
 QPalette paletteOf(std::initializer_list<std::pair<QPalette::ColorRole, QColor>> roles)
 {
     QPalette palette;
-    for (const auto &[role, colour] : roles)
+    for (const auto &[role, colour] : roles) {
         palette.setColor(role, colour);
+    }
     return palette;
 }
 
@@ -128,8 +130,9 @@ QPalette qt6ctDarker()
           u"#3d3d3d, #222020, #e7e4e0, #12608a, #f9f9f9, #0986d3, #a70b06, #5c5b5a, #ffffff, "
           u"#3f3f36, #ffffff"_s.split(u", "_s);
     QPalette palette;
-    for (int role = 0; role < colours.size(); ++role)
+    for (int role = 0; role < colours.size(); ++role) {
         palette.setColor(QPalette::ColorRole(role), QColor(colours[role]));
+    }
     return palette;
 }
 
@@ -168,8 +171,9 @@ std::optional<DrawnText> drawnText(QWidget *control)
                                                &option, button);
         alignment = isCheckBox ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter;
     }
-    if (text.isEmpty())
+    if (text.isEmpty()) {
         return std::nullopt;
+    }
     const QFontMetrics metrics = control->fontMetrics();
     const QRect line = control->style()->itemTextRect(metrics, area, alignment, true, text);
     const QRect ink
@@ -184,8 +188,9 @@ QRect inkOf(const QImage &image)
     QRect ink;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if (image.pixel(x, y) != background)
+            if (image.pixel(x, y) != background) {
                 ink |= QRect(x, y, 1, 1);
+            }
         }
     }
     return ink;
@@ -215,7 +220,7 @@ private slots:
 private:
     QWidget *control(const QByteArray &window, const QByteArray &name) const
     {
-        QWidget *parent = window == "Form1" ? static_cast<QWidget *>(m_form.get()) : m_about.get();
+        QWidget *parent = window == "Form1" ? static_cast<QWidget *>(form_.get()) : about_.get();
         auto *found = parent->findChild<QWidget *>(QString::fromLatin1(name));
         Q_ASSERT_X(found, "control", name.constData());
         return found;
@@ -223,8 +228,8 @@ private:
     void addTextRows() const;
     void makeLinkHot() const;
 
-    std::unique_ptr<Form1> m_form;
-    std::unique_ptr<frmAbout> m_about;
+    std::unique_ptr<Form1> form_;
+    std::unique_ptr<frmAbout> about_;
 };
 
 void TestWindowTexts::initTestCase()
@@ -237,11 +242,11 @@ void TestWindowTexts::init()
     // As the program starts: each test's windows meet the theme's font only
     // after they are built.
     pipirun::installJapaneseFonts();
-    m_form = std::make_unique<Form1>();
-    m_about = std::make_unique<frmAbout>(m_form.get());
-    m_form->show();
-    m_about->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_about.get()));
+    form_ = std::make_unique<Form1>();
+    about_ = std::make_unique<frmAbout>(form_.get());
+    form_->show();
+    about_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(about_.get()));
     // As qt6ct does once the event loop runs; the widgets hear of it through
     // posted events.
     if (fontSetUp().themeFontAfterStart) {
@@ -254,8 +259,8 @@ void TestWindowTexts::init()
 
 void TestWindowTexts::cleanup()
 {
-    m_about.reset();
-    m_form.reset();
+    about_.reset();
+    form_.reset();
     QApplication::setPalette(QPalette());
 }
 
@@ -268,8 +273,9 @@ void TestWindowTexts::fontsAreTheSetUpsFonts()
              QString::fromUtf16(setUp.textFamily));
     QCOMPARE(QFontInfo(control("Form1", "Label5")->font()).family(),
              QString::fromUtf16(setUp.arrowFamily));
-    if (setUp.themeFontAfterStart)
+    if (setUp.themeFontAfterStart) {
         QCOMPARE(QApplication::font().family(), u"DejaVu Sans"_s);
+    }
 }
 
 void TestWindowTexts::addTextRows() const
@@ -278,10 +284,12 @@ void TestWindowTexts::addTextRows() const
     QTest::addColumn<QByteArray>("name");
     for (const char *name :
          { "Label3", "Command2", "lblMssge", "Label1", "Label2", "Command1", "Check1", "Check2",
-           "Label5", "Label4", "Command3", "Command4", "Command8" })
+           "Label5", "Label4", "Command3", "Command4", "Command8" }) {
         QTest::addRow("Form1 %s", name) << "Form1"_ba << QByteArray(name);
-    for (const char *name : { "lblTitle", "lblVersion", "cmdOK", "Label1", "lblDescription" })
+    }
+    for (const char *name : { "lblTitle", "lblVersion", "cmdOK", "Label1", "lblDescription" }) {
         QTest::addRow("frmAbout %s", name) << "frmAbout"_ba << QByteArray(name);
+    }
 }
 
 void TestWindowTexts::textsFitTheirControls_data()
@@ -308,9 +316,10 @@ void TestWindowTexts::textsFitTheirControls()
     const QRect inkInParent = drawn->ink.translated(target->pos());
     for (QWidget *sibling :
          target->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (sibling != target && !sibling->isWindow())
+        if (sibling != target && !sibling->isWindow()) {
             QVERIFY2(!sibling->geometry().intersects(inkInParent),
                      qPrintable(where + u" runs under "_s + sibling->objectName()));
+        }
     }
 }
 
@@ -389,11 +398,13 @@ void TestWindowTexts::textsReadOnDarkPalettes()
         QApplication::setPalette(palette);
         QCoreApplication::processEvents();
     }
-    if (linkHot)
+    if (linkHot) {
         makeLinkHot();
+    }
     for (const QWidget *window :
-         { static_cast<QWidget *>(m_form.get()), static_cast<QWidget *>(m_about.get()) })
+         { static_cast<QWidget *>(form_.get()), static_cast<QWidget *>(about_.get()) }) {
         QCOMPARE(window->palette().color(QPalette::Window), palette.color(QPalette::Window));
+    }
 
     struct Text
     {
@@ -475,12 +486,14 @@ void TestWindowTexts::readableColour()
     QFETCH(QColor, background);
     QFETCH(QColor, expected);
     const QColor readable = pipirun::readableOn(wanted, background);
-    if (expected.isValid())
+    if (expected.isValid()) {
         QCOMPARE(readable, expected);
+    }
     QVERIFY2(contrast(readable, background) >= 4.5, qPrintable(readable.name()));
     // A blue that had to lighten is still a blue.
-    if (wanted == QColor(0, 0, 255))
+    if (wanted == QColor(0, 0, 255)) {
         QVERIFY2(readable.blue() > readable.red() + 40, qPrintable(readable.name()));
+    }
     // WCAG's own figures for the ratio itself.
     QCOMPARE(std::round(pipirun::contrastRatio(Qt::black, Qt::white) * 100) / 100, 21.0);
     QCOMPARE(std::round(pipirun::contrastRatio(QColor(0x77, 0x77, 0x77), Qt::white) * 100) / 100,

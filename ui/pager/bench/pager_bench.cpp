@@ -66,8 +66,9 @@ public:
     TimedMonitorRecorder()
     {
         int fds[2];
-        if (pipe(fds) != 0)
+        if (pipe(fds) != 0) {
             throw std::runtime_error("pipe");
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
@@ -76,7 +77,7 @@ public:
         const char *argv[]
             = { "parec",          "-d",           "@DEFAULT_MONITOR@", "--latency-msec=10",
                 "--format=s16le", "--rate=22050", "--channels=1",      nullptr };
-        const int error = posix_spawnp(&m_pid, "parec", &actions, nullptr,
+        const int error = posix_spawnp(&pid_, "parec", &actions, nullptr,
                                        const_cast<char *const *>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
@@ -84,33 +85,35 @@ public:
             close(fds[0]);
             throw std::runtime_error("cannot start parec");
         }
-        m_reader = std::thread([this, fd = fds[0]] { read(fd); });
+        reader_ = std::thread([this, fd = fds[0]] { read(fd); });
     }
 
     ~TimedMonitorRecorder()
     {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-        m_reader.join();
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        reader_.join();
     }
 
     // Forgets what was recorded so far.
     void restart()
     {
-        std::lock_guard lock(m_mutex);
-        m_loud.clear();
+        std::lock_guard lock(mutex_);
+        loud_.clear();
     }
 
     // The last tone recorded since restart(), once it has ended.
     std::optional<LastTone> lastTone() const
     {
-        std::lock_guard lock(m_mutex);
-        if (m_loud.empty() || m_frames - m_loud.back().frame < kGapFrames)
+        std::lock_guard lock(mutex_);
+        if (loud_.empty() || frames_ - loud_.back().frame < kGapFrames) {
             return std::nullopt;
-        std::size_t first = m_loud.size() - 1;
-        while (first > 0 && m_loud[first].frame - m_loud[first - 1].frame < kGapFrames)
+        }
+        std::size_t first = loud_.size() - 1;
+        while (first > 0 && loud_[first].frame - loud_[first - 1].frame < kGapFrames) {
             --first;
-        return LastTone { m_loud[first].time, m_loud.back().time };
+        }
+        return LastTone { loud_[first].time, loud_.back().time };
     }
 
 private:
@@ -125,25 +128,27 @@ private:
         std::vector<int16_t> block(kRecordingRateHz / 100);
         for (;;) {
             const ssize_t bytes = ::read(fd, block.data(), block.size() * sizeof(int16_t));
-            if (bytes <= 0)
+            if (bytes <= 0) {
                 break;
+            }
             const Clock::time_point arrived = Clock::now();
             const auto frames = static_cast<std::size_t>(bytes) / sizeof(int16_t);
-            std::lock_guard lock(m_mutex);
+            std::lock_guard lock(mutex_);
             for (std::size_t i = 0; i < frames; ++i) {
-                if (std::abs(block[i]) >= kToneThreshold)
-                    m_loud.push_back({ m_frames + i, arrived - durationOf(frames - 1 - i) });
+                if (std::abs(block[i]) >= kToneThreshold) {
+                    loud_.push_back({ frames_ + i, arrived - durationOf(frames - 1 - i) });
+                }
             }
-            m_frames += frames;
+            frames_ += frames;
         }
         close(fd);
     }
 
-    pid_t m_pid = -1;
-    std::thread m_reader;
-    mutable std::mutex m_mutex;
-    std::vector<LoudSample> m_loud;
-    std::size_t m_frames = 0;
+    pid_t pid_ = -1;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    std::vector<LoudSample> loud_;
+    std::size_t frames_ = 0;
 };
 
 // Runs the event loop until `done` holds or `limit` has passed.

@@ -7,6 +7,7 @@
 
 inline void removeHistoryFiles(const QString &path = HistoryStore::defaultPath())
 {
-    for (const char *suffix : { "", "-wal", "-shm", "-journal" })
+    for (const char *suffix : { "", "-wal", "-shm", "-journal" }) {
         QFile::remove(path + QLatin1String(suffix));
+    }
 }

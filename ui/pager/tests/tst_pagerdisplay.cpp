@@ -18,8 +18,9 @@ int inkIn(const QImage &image, const QRect &area)
 {
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x)
+        for (int x = area.left(); x <= area.right(); ++x) {
             count += isInk(image.pixel(x, y));
+        }
     }
     return count;
 }

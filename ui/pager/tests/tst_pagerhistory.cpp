@@ -32,8 +32,9 @@ QString integrityOf(const QString &path)
         db.setDatabaseName(path);
         if (db.open()) {
             QSqlQuery query(db);
-            if (query.exec(u"PRAGMA integrity_check"_s) && query.next())
+            if (query.exec(u"PRAGMA integrity_check"_s) && query.next()) {
                 result = query.value(0).toString();
+            }
         }
     }
     QSqlDatabase::removeDatabase(u"integrity"_s);
@@ -68,60 +69,60 @@ private slots:
     void killedWriterLeavesAWholeDatabase();
 
 private:
-    std::unique_ptr<HistoryModel> m_model;
-    std::unique_ptr<HistoryView> m_view;
+    std::unique_ptr<HistoryModel> model_;
+    std::unique_ptr<HistoryView> view_;
 };
 
 void TestPagerHistory::init()
 {
-    m_model = std::make_unique<HistoryModel>();
-    m_model->append({ kArrival, u"0312345678"_s, u"ｱｲｳ"_s, u"*2*2 11 12 13 ##"_s, u"default"_s });
-    m_model->append({ kArrival.addSecs(60), u"117"_s, QString(), u"117"_s, u"typed"_s });
-    m_model->append({ kArrival.addSecs(120), QString(), u"ｶﾞﾂｺｳ"_s, u"*2*2 21 04 43 25 13 ##"_s,
-                      u"/tmp/a,b.wav@12.5"_s });
-    m_view = std::make_unique<HistoryView>();
-    m_view->setModel(m_model.get());
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-    m_view->setFocus();
+    model_ = std::make_unique<HistoryModel>();
+    model_->append({ kArrival, u"0312345678"_s, u"ｱｲｳ"_s, u"*2*2 11 12 13 ##"_s, u"default"_s });
+    model_->append({ kArrival.addSecs(60), u"117"_s, QString(), u"117"_s, u"typed"_s });
+    model_->append({ kArrival.addSecs(120), QString(), u"ｶﾞﾂｺｳ"_s, u"*2*2 21 04 43 25 13 ##"_s,
+                     u"/tmp/a,b.wav@12.5"_s });
+    view_ = std::make_unique<HistoryView>();
+    view_->setModel(model_.get());
+    view_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
+    view_->setFocus();
     QApplication::clipboard()->setText(QStringLiteral("before"));
 }
 
 void TestPagerHistory::cleanup()
 {
-    m_view.reset();
-    m_model.reset();
+    view_.reset();
+    model_.reset();
 }
 
 void TestPagerHistory::rowsShowTimeNumberAndText()
 {
-    QCOMPARE(m_model->rowCount(), 3);
-    QCOMPARE(m_model->columnCount(), 3);
-    QCOMPARE(m_model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+    QCOMPARE(model_->rowCount(), 3);
+    QCOMPARE(model_->columnCount(), 3);
+    QCOMPARE(model_->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
              QStringLiteral("時刻"));
-    QCOMPARE(m_model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+    QCOMPARE(model_->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
              QStringLiteral("電話番号"));
-    QCOMPARE(m_model->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
+    QCOMPARE(model_->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
              QStringLiteral("メッセージ"));
-    QCOMPARE(m_model->index(0, 0).data().toString(), QStringLiteral("09:41:07"));
-    QCOMPARE(m_model->index(0, 1).data().toString(), QStringLiteral("0312345678"));
-    QCOMPARE(m_model->index(0, 2).data().toString(), QStringLiteral("ｱｲｳ"));
-    QCOMPARE(m_model->index(2, 1).data().toString(), QString());
+    QCOMPARE(model_->index(0, 0).data().toString(), QStringLiteral("09:41:07"));
+    QCOMPARE(model_->index(0, 1).data().toString(), QStringLiteral("0312345678"));
+    QCOMPARE(model_->index(0, 2).data().toString(), QStringLiteral("ｱｲｳ"));
+    QCOMPARE(model_->index(2, 1).data().toString(), QString());
 }
 
 void TestPagerHistory::tooltipHoldsTheDigits()
 {
     const QString day = kArrival.date().toString(u"yyyy/MM/dd"_s);
     for (int column = 0; column < 3; ++column) {
-        QCOMPARE(m_model->index(2, column).data(Qt::ToolTipRole).toString(),
+        QCOMPARE(model_->index(2, column).data(Qt::ToolTipRole).toString(),
                  u"ｶﾞﾂｺｳ\n*2*2 21 04 43 25 13 ##\n"_s + day + u" 09:43:07　/tmp/a,b.wav@12.5"_s);
-        QCOMPARE(m_model->index(1, column).data(Qt::ToolTipRole).toString(),
+        QCOMPARE(model_->index(1, column).data(Qt::ToolTipRole).toString(),
                  u"117\n"_s + day + u" 09:42:07　typed"_s);
     }
     // A page of another day shows its date, and goes in before today's.
-    m_model->append({ QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)), u"1"_s, {}, u"1"_s, {} });
-    QCOMPARE(m_model->index(0, 0).data().toString(), u"2026/01/02 03:04:05"_s);
-    QCOMPARE(m_model->entry(0).number, u"1"_s);
+    model_->append({ QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)), u"1"_s, {}, u"1"_s, {} });
+    QCOMPARE(model_->index(0, 0).data().toString(), u"2026/01/02 03:04:05"_s);
+    QCOMPARE(model_->entry(0).number, u"1"_s);
 }
 
 void TestPagerHistory::recordingPagesShowTheirPlace_data()
@@ -167,82 +168,85 @@ void TestPagerHistory::copy()
 {
     QFETCH(QList<int>, rows);
     QFETCH(QString, copied);
-    for (const int row : rows)
-        m_view->selectionModel()->select(m_model->index(row, 0),
-                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    QTest::keySequence(m_view.get(), QKeySequence::Copy);
+    for (const int row : rows) {
+        view_->selectionModel()->select(model_->index(row, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QTest::keySequence(view_.get(), QKeySequence::Copy);
     QCOMPARE(QApplication::clipboard()->text(), copied);
 }
 
 void TestPagerHistory::contextMenuCopiesAndClears()
 {
-    QSignalSpy clearRequested(m_view.get(), &HistoryView::clearRequested);
-    m_view->setCurrentIndex(m_model->index(2, 0));
+    QSignalSpy clearRequested(view_.get(), &HistoryView::clearRequested);
+    view_->setCurrentIndex(model_->index(2, 0));
     QStringList seen;
     QTimer::singleShot(0, this, [&seen] {
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         QVERIFY(menu);
         for (QAction *action : menu->actions()) {
-            if (!action->isSeparator())
+            if (!action->isSeparator()) {
                 seen.append(action->text()
                             + (action->isEnabled() ? QString() : QStringLiteral("-")));
+            }
         }
         menu->actions().constFirst()->trigger();
         menu->close();
     });
     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(10, 10),
-                            m_view->viewport()->mapToGlobal(QPoint(10, 10)));
-    QApplication::sendEvent(m_view->viewport(), &event);
+                            view_->viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(view_->viewport(), &event);
     QCOMPARE(seen,
              (QStringList { u"コピー(&C)"_s, u"CSV で保存(&E)..."_s, u"履歴を消す(&L)"_s,
                             u"消した履歴を戻す(&U)-"_s }));
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("09:43:07\t\tｶﾞﾂｺｳ"));
 
-    m_view->clearAction()->trigger();
+    view_->clearAction()->trigger();
     QCOMPARE(clearRequested.count(), 1);
 }
 
 void TestPagerHistory::clearEmptiesTheList()
 {
-    m_model->clear();
-    QCOMPARE(m_model->rowCount(), 0);
-    QTest::keySequence(m_view.get(), QKeySequence::Copy);
+    model_->clear();
+    QCOMPARE(model_->rowCount(), 0);
+    QTest::keySequence(view_.get(), QKeySequence::Copy);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
 }
 
 void TestPagerHistory::clearCanBeUndone()
 {
-    QSignalSpy undoable(m_model.get(), &HistoryModel::canUndoClearChanged);
-    m_model->clear();
-    m_model->append({ kArrival.addSecs(180), u"0120"_s, {}, u"0120"_s, {} });
-    m_model->clear();
-    QCOMPARE(m_model->rowCount(), 0);
-    m_model->append({ kArrival.addSecs(240), u"110"_s, {}, u"110"_s, {} });
-    QVERIFY(m_model->canUndoClear());
+    QSignalSpy undoable(model_.get(), &HistoryModel::canUndoClearChanged);
+    model_->clear();
+    model_->append({ kArrival.addSecs(180), u"0120"_s, {}, u"0120"_s, {} });
+    model_->clear();
+    QCOMPARE(model_->rowCount(), 0);
+    model_->append({ kArrival.addSecs(240), u"110"_s, {}, u"110"_s, {} });
+    QVERIFY(model_->canUndoClear());
 
     // Each clear comes back in turn, before what arrived after it.
-    m_model->undoClear();
-    QCOMPARE(m_model->rowCount(), 2);
-    QCOMPARE(m_model->entry(0).number, u"0120"_s);
-    QCOMPARE(m_model->entry(1).number, u"110"_s);
-    m_model->undoClear();
-    QCOMPARE(m_model->rowCount(), 5);
+    model_->undoClear();
+    QCOMPARE(model_->rowCount(), 2);
+    QCOMPARE(model_->entry(0).number, u"0120"_s);
+    QCOMPARE(model_->entry(1).number, u"110"_s);
+    model_->undoClear();
+    QCOMPARE(model_->rowCount(), 5);
     const QStringList numbers = { u"0312345678"_s, u"117"_s, QString(), u"0120"_s, u"110"_s };
-    for (int row = 0; row < 5; ++row)
-        QCOMPARE(m_model->entry(row).number, numbers[row]);
-    QVERIFY(!m_model->canUndoClear());
-    m_model->undoClear(); // nothing left to bring back
-    QCOMPARE(m_model->rowCount(), 5);
+    for (int row = 0; row < 5; ++row) {
+        QCOMPARE(model_->entry(row).number, numbers[row]);
+    }
+    QVERIFY(!model_->canUndoClear());
+    model_->undoClear(); // nothing left to bring back
+    QCOMPARE(model_->rowCount(), 5);
     QCOMPARE(undoable.count(), 2);
     QCOMPARE(undoable.last().constFirst().toBool(), false);
 }
 
 void TestPagerHistory::csvExport()
 {
-    m_model->append(
+    model_->append(
         { kArrival.addSecs(180), u"0120"_s, u"ｲｴ\"ｽ"_s, u"*2*2 ##"_s, u"line\nbreak"_s });
     const QString iso = kArrival.toString(Qt::ISODate).left(11); // the date and "T"
-    const QByteArray csv = m_model->toCsv();
+    const QByteArray csv = model_->toCsv();
     QVERIFY(csv.startsWith("\xEF\xBB\xBF")); // the byte-order mark
     QCOMPARE(QString::fromUtf8(csv.mid(3)),
              u"時刻,電話番号,メッセージ,数字,受信元\r\n"_s + iso
@@ -400,8 +404,9 @@ void TestPagerHistory::killedWriterLeavesAWholeDatabase()
         QVERIFY(history.rowCount() > 0);
         QVERIFY2(history.entry(history.rowCount() - 1).id >= committed,
                  qPrintable(QString::number(committed)));
-        for (int row = 0; row < history.rowCount(); ++row)
+        for (int row = 0; row < history.rowCount(); ++row) {
             QCOMPARE(history.entry(row).text.size(), 3000);
+        }
     }
 }
 

@@ -47,58 +47,56 @@ private:
     void startServerAndWindow(PrivateSoundServer::Start start);
     // Plays a page and waits, a bounded while, for it in the history.
     void hearAPage();
-    QString status() const { return m_window->findChild<QLabel *>(u"statusLabel"_s)->text(); }
-    QPushButton *retryButton() const
-    {
-        return m_window->findChild<QPushButton *>(u"retryButton"_s);
-    }
+    QString status() const { return window_->findChild<QLabel *>(u"statusLabel"_s)->text(); }
+    QPushButton *retryButton() const { return window_->findChild<QPushButton *>(u"retryButton"_s); }
 
-    std::unique_ptr<PrivateSoundServer> m_server;
-    std::unique_ptr<PagerWindow> m_window;
+    std::unique_ptr<PrivateSoundServer> server_;
+    std::unique_ptr<PagerWindow> window_;
 };
 
 void TestPagerServerLoss::startServerAndWindow(PrivateSoundServer::Start start)
 {
     QSettings(u"Pipirun"_s, u"pipirun-pager"_s).clear();
     removeHistoryFiles();
-    m_server = std::make_unique<PrivateSoundServer>(start);
-    QVERIFY(m_server->isRunning());
-    m_window = std::make_unique<PagerWindow>();
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    server_ = std::make_unique<PrivateSoundServer>(start);
+    QVERIFY(server_->isRunning());
+    window_ = std::make_unique<PagerWindow>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
 
 void TestPagerServerLoss::cleanup()
 {
-    m_window.reset();
-    m_server.reset();
+    window_.reset();
+    server_.reset();
 }
 
 void TestPagerServerLoss::hearAPage()
 {
-    const int before = m_window->history()->rowCount();
+    const int before = window_->history()->rowCount();
     int played = 0;
     std::thread player([&] { played = Chimora("*2*2 11 ##"); });
     // Heard to its "##"; what it says is the other sound tests' business, since
     // through PipeWire a digit is now and then heard twice.
     const bool heard
-        = QTest::qWaitFor([&] { return m_window->history()->rowCount() > before; }, 15000);
+        = QTest::qWaitFor([&] { return window_->history()->rowCount() > before; }, 15000);
     player.join();
     QCOMPARE(played, 1);
     QVERIFY(heard);
-    QVERIFY(m_window->history()->entry(before).digits.endsWith(u"##"_s));
+    QVERIFY(window_->history()->entry(before).digits.endsWith(u"##"_s));
 }
 
 // A server just started gives its first sound after about 2 s: no failure.
 void TestPagerServerLoss::coldServer()
 {
     startServerAndWindow(PrivateSoundServer::Start::Cold);
-    if (QTest::currentTestFailed())
+    if (QTest::currentTestFailed()) {
         return;
-    m_window->startListening();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->isListening(), 10000);
+    }
+    window_->startListening();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isListening(), 10000);
     QTest::qWait(3500); // past the first block and the stall timeout
-    QVERIFY2(m_window->isListening(), qPrintable(status()));
+    QVERIFY2(window_->isListening(), qPrintable(status()));
     QVERIFY(!retryButton()->isVisible());
     hearAPage();
 }
@@ -117,40 +115,41 @@ void TestPagerServerLoss::listensAgainOnceTheServerIsBack()
     QFETCH(Fault, fault);
     QFETCH(QString, said);
     startServerAndWindow(PrivateSoundServer::Start::Warm);
-    if (QTest::currentTestFailed())
+    if (QTest::currentTestFailed()) {
         return;
-    m_window->startListening();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->isListening(), 10000);
+    }
+    window_->startListening();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isListening(), 10000);
     QVERIFY(status().contains(u"受信中"_s));
 
     QElapsedTimer back;
     switch (fault) {
     case Fault::Kill:
-        m_server->signal(SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isListening(), 10000);
+        server_->signal(SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->isListening(), 10000);
         QTRY_VERIFY2_WITH_TIMEOUT(status().contains(said), qPrintable(status()), 10000);
         QVERIFY(retryButton()->isVisible());
-        QVERIFY(m_server->restart());
+        QVERIFY(server_->restart());
         break;
     case Fault::Stop:
-        m_server->signal(SIGSTOP);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isListening(), 10000);
+        server_->signal(SIGSTOP);
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->isListening(), 10000);
         QTRY_VERIFY2_WITH_TIMEOUT(status().contains(said), qPrintable(status()), 10000);
         QVERIFY(retryButton()->isVisible());
-        m_server->signal(SIGCONT);
+        server_->signal(SIGCONT);
         break;
     case Fault::Restart:
-        QVERIFY(m_server->restart());
+        QVERIFY(server_->restart());
         break;
     }
     back.start();
     // No click: the window opens the device again by itself.
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->isListening(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isListening(), 30000);
     qInfo("listening again %lld ms after the server was back", back.elapsed());
     // A capture opened while the server was still starting may stall once
     // more; it is opened again in its turn.
     QTest::qWait(3500);
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->isListening(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isListening(), 30000);
     qInfo("listening for good %lld ms after the server was back", back.elapsed());
     QVERIFY(!retryButton()->isVisible());
     QVERIFY2(status().contains(u"受信中"_s), qPrintable(status()));
@@ -160,12 +159,13 @@ void TestPagerServerLoss::listensAgainOnceTheServerIsBack()
 void TestPagerServerLoss::stoppedServerHoldsNothingUp()
 {
     startServerAndWindow(PrivateSoundServer::Start::Warm);
-    if (QTest::currentTestFailed())
+    if (QTest::currentTestFailed()) {
         return;
-    m_window->startListening();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->isListening(), 10000);
+    }
+    window_->startListening();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isListening(), 10000);
     // A stopped server answers nothing and reports nothing; its clients wait on it.
-    m_server->signal(SIGSTOP);
+    server_->signal(SIGSTOP);
     QTRY_VERIFY_WITH_TIMEOUT(retryButton()->isVisible(), 10000);
 
     // Neither a retry, nor stopping, nor closing the window waits for it.
@@ -174,20 +174,21 @@ void TestPagerServerLoss::stoppedServerHoldsNothingUp()
     retryButton()->click();
     QVERIFY2(retrying.elapsed() < 3000, qPrintable(QString::number(retrying.elapsed())));
     QVERIFY2(status().contains(u"開いています"_s), qPrintable(status()));
-    QTest::mouseClick(m_window->findChild<QPushButton *>(u"listenButton"_s), Qt::LeftButton);
+    QTest::mouseClick(window_->findChild<QPushButton *>(u"listenButton"_s), Qt::LeftButton);
     QVERIFY2(status().contains(u"止まっています"_s), qPrintable(status()));
     QElapsedTimer closing;
     closing.start();
-    m_window.reset();
+    window_.reset();
     QVERIFY2(closing.elapsed() < 3000, qPrintable(QString::number(closing.elapsed())));
 }
 
 void TestPagerServerLoss::chimeOnAStoppedServer()
 {
     startServerAndWindow(PrivateSoundServer::Start::Warm);
-    if (QTest::currentTestFailed())
+    if (QTest::currentTestFailed()) {
         return;
-    m_server->signal(SIGSTOP);
+    }
+    server_->signal(SIGSTOP);
     QElapsedTimer ending;
     {
         pipirun::ChimePlayer player("default", pipirun::kChimeRateHz);

@@ -34,8 +34,9 @@ private slots:
 
 void TestPagerSip::callsBecomePagesWithTheirCallers()
 {
-    if (!gSkipReason.isEmpty())
+    if (!gSkipReason.isEmpty()) {
         QSKIP(qPrintable(gSkipReason));
+    }
     removeHistoryFiles();
     PagerWindow window;
     SipAnswerer answerer;
@@ -73,8 +74,9 @@ void TestPagerSip::callsBecomePagesWithTheirCallers()
 // The window goes on while the registration waits, and hears why it failed.
 void TestPagerSip::registrarThatNeverAnswersHoldsNothingUp()
 {
-    if (!gSkipReason.isEmpty())
+    if (!gSkipReason.isEmpty()) {
         QSKIP(qPrintable(gSkipReason));
+    }
     SipAnswerer answerer;
     QSignalSpy failed(&answerer, &SipAnswerer::registrationFailed);
     pipirun::sip::Account account;
@@ -93,8 +95,9 @@ void TestPagerSip::registrarThatNeverAnswersHoldsNothingUp()
 // The registrar goes away after the first registration: the window's call status says so.
 void TestPagerSip::lostRegistrationShowsInTheWindow()
 {
-    if (!gSkipReason.isEmpty())
+    if (!gSkipReason.isEmpty()) {
         QSKIP(qPrintable(gSkipReason));
+    }
     QTemporaryDir folder;
     QVERIFY(QDir(folder.path()).mkdir(u"run"_s));
     pipirun::testsupport::PeerProcess kamailio(

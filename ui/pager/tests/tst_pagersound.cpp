@@ -45,8 +45,9 @@ double amplitudeAt(std::span<const int16_t> samples, double frequencyHz)
 double strongest(std::span<const int16_t> samples, double frequencyHz)
 {
     double best = 0.0;
-    for (std::size_t at = 0; at + kWindowFrames <= samples.size(); at += kWindowFrames / 2)
+    for (std::size_t at = 0; at + kWindowFrames <= samples.size(); at += kWindowFrames / 2) {
         best = std::max(best, amplitudeAt(samples.subspan(at, kWindowFrames), frequencyHz));
+    }
     return best;
 }
 
@@ -77,9 +78,9 @@ private:
     void playAndRecord(const std::vector<std::string> &dials, int expectedPages,
                        std::vector<int16_t> &recording);
 
-    std::unique_ptr<PagerWindow> m_window;
-    QTimer m_levelWatch;
-    float m_loudest = 0; // the meter's highest level while playing
+    std::unique_ptr<PagerWindow> window_;
+    QTimer levelWatch_;
+    float loudest_ = 0; // the meter's highest level while playing
 };
 
 void TestPagerSound::init()
@@ -91,44 +92,45 @@ void TestPagerSound::init()
 
 void TestPagerSound::openWindow()
 {
-    m_window = std::make_unique<PagerWindow>();
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    m_window->startListening();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->isListening(), 10000);
+    window_ = std::make_unique<PagerWindow>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    window_->startListening();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isListening(), 10000);
 }
 
 void TestPagerSound::cleanup()
 {
-    m_window.reset();
+    window_.reset();
 }
 
 void TestPagerSound::playAndRecord(const std::vector<std::string> &dials, int expectedPages,
                                    std::vector<int16_t> &recording)
 {
     pipirun::testsupport::MonitorRecorder recorder;
-    m_loudest = 0;
-    auto *meter = m_window->findChild<LevelMeter *>();
-    const auto watch = connect(&m_levelWatch, &QTimer::timeout, this,
-                               [this, meter] { m_loudest = std::max(m_loudest, meter->level()); });
-    m_levelWatch.start(10);
+    loudest_ = 0;
+    auto *meter = window_->findChild<LevelMeter *>();
+    const auto watch = connect(&levelWatch_, &QTimer::timeout, this,
+                               [this, meter] { loudest_ = std::max(loudest_, meter->level()); });
+    levelWatch_.start(10);
     int played = 0;
     std::thread player([&] {
-        for (const std::string &dial : dials)
+        for (const std::string &dial : dials) {
             played += Chimora(dial.c_str());
+        }
     });
     // The player always ends: no test step returns before it is joined.
     const bool arrived
-        = QTest::qWaitFor([&] { return m_window->history()->rowCount() >= expectedPages; }, 20000);
+        = QTest::qWaitFor([&] { return window_->history()->rowCount() >= expectedPages; }, 20000);
     player.join();
     // Long enough for the chime to wait for quiet and play whole after the last tone.
     QTest::qWait(1200);
     recording = recorder.stop();
-    m_levelWatch.stop();
+    levelWatch_.stop();
     disconnect(watch);
     QCOMPARE(played, static_cast<int>(dials.size()));
     QVERIFY(arrived);
-    QCOMPARE(m_window->history()->rowCount(), expectedPages);
+    QCOMPARE(window_->history()->rowCount(), expectedPages);
 }
 
 void TestPagerSound::numberAndMessageArriveWithAChime()
@@ -136,16 +138,17 @@ void TestPagerSound::numberAndMessageArriveWithAChime()
     const std::string message = digitsOf(u"ｶﾞｯｺｳ");
     std::vector<int16_t> recording;
     playAndRecord({ "0312345678", message }, 1, recording);
-    if (QTest::currentTestFailed())
+    if (QTest::currentTestFailed()) {
         return;
+    }
 
-    const HistoryModel *history = m_window->history();
+    const HistoryModel *history = window_->history();
     QCOMPARE(history->rowCount(), 1);
     QCOMPARE(history->entry(0).number, u"0312345678"_s);
     // The small kana comes back in its large form, as a pager shows it.
     QCOMPARE(history->entry(0).text, u"ｶﾞﾂｺｳ"_s);
     QCOMPARE(history->entry(0).digits, u"*2*2 21 04 43 25 13 ##"_s);
-    auto *display = m_window->findChild<PagerDisplay *>();
+    auto *display = window_->findChild<PagerDisplay *>();
     QCOMPARE(display->message(), u"ｶﾞﾂｺｳ"_s);
     QCOMPARE(display->number(), u"0312345678"_s);
 
@@ -155,20 +158,21 @@ void TestPagerSound::numberAndMessageArriveWithAChime()
     const double low = strongest(recording, kChimeLowHz);
     QVERIFY2(high > 3000.0 && low > 3000.0, qPrintable(u"chime %1 and %2"_s.arg(high).arg(low)));
     // The meter showed the tones as they were heard: loud enough to be received.
-    QVERIFY2(pipirun::LevelScale::zone(m_loudest) != pipirun::LevelZone::TooQuiet,
-             qPrintable(QString::number(m_loudest)));
+    QVERIFY2(pipirun::LevelScale::zone(loudest_) != pipirun::LevelZone::TooQuiet,
+             qPrintable(QString::number(loudest_)));
     // Hearing its own chime adds nothing.
     QCOMPARE(display->digits(), u"*2*2 21 04 43 25 13 ##"_s);
 }
 
 void TestPagerSound::mutedPagerStaysSilent()
 {
-    m_window->findChild<QCheckBox *>(u"muteCheck"_s)->click();
+    window_->findChild<QCheckBox *>(u"muteCheck"_s)->click();
     std::vector<int16_t> recording;
     playAndRecord({ digitsOf(u"ﾏﾀﾈ") }, 1, recording);
-    if (QTest::currentTestFailed())
+    if (QTest::currentTestFailed()) {
         return;
-    QCOMPARE(m_window->history()->entry(0).text, u"ﾏﾀﾈ"_s);
+    }
+    QCOMPARE(window_->history()->entry(0).text, u"ﾏﾀﾈ"_s);
     QVERIFY(strongest(recording, kChimeHighHz) < 500.0);
     QVERIFY(strongest(recording, kChimeLowHz) < 500.0);
 }
@@ -177,21 +181,22 @@ void TestPagerSound::numberLeftWaitingIsAPageOfItsOwn()
 {
     // A pager centre waits 10 s; 2 s here, still far beyond the gap between two tones.
     QSettings(u"Pipirun"_s, u"pipirun-pager"_s).setValue(u"pages/digitTimeoutSeconds"_s, 2);
-    m_window.reset();
+    window_.reset();
     openWindow();
     // Quiet, so that no chime falls in the silence of this test.
-    m_window->findChild<QCheckBox *>(u"muteCheck"_s)->click();
+    window_->findChild<QCheckBox *>(u"muteCheck"_s)->click();
     std::vector<int16_t> recording;
     // "@" is a second of silence.
     playAndRecord({ "0312345@@@", "0398765432" + digitsOf(u"ﾏﾀﾈ") }, 2, recording);
-    if (QTest::currentTestFailed())
+    if (QTest::currentTestFailed()) {
         return;
-    const HistoryModel *history = m_window->history();
+    }
+    const HistoryModel *history = window_->history();
     QCOMPARE(history->entry(0).number, u"0312345"_s);
     QCOMPARE(history->entry(0).text, QString());
     QCOMPARE(history->entry(1).number, u"0398765432"_s);
     QCOMPARE(history->entry(1).text, u"ﾏﾀﾈ"_s);
-    QVERIFY(!m_window->findChild<PagerDisplay *>()->digitsWaiting());
+    QVERIFY(!window_->findChild<PagerDisplay *>()->digitsWaiting());
 }
 
 void TestPagerSound::pagesInARowKeepEveryDigit_data()
@@ -212,9 +217,10 @@ void TestPagerSound::pagesInARowKeepEveryDigit()
     QFETCH(std::vector<std::string>, dials);
     std::vector<int16_t> recording;
     playAndRecord(dials, 2, recording);
-    if (QTest::currentTestFailed())
+    if (QTest::currentTestFailed()) {
         return;
-    const HistoryModel *history = m_window->history();
+    }
+    const HistoryModel *history = window_->history();
     QCOMPARE(history->entry(0).number, u"0312345678"_s);
     QCOMPARE(history->entry(0).text, u"ｲﾁ"_s);
     QCOMPARE(history->entry(1).number, u"0312345679"_s);

@@ -123,14 +123,15 @@ private slots:
 private:
     template<typename T> T *control(const char *name) const
     {
-        return pipirun::testsupport::control<T>(*m_window, name);
+        return pipirun::testsupport::control<T>(*window_, name);
     }
     void makeWindow();
     void hear(std::string_view digits) const
     {
-        auto *listener = m_window->findChild<CaptureListener *>();
-        for (const char digit : digits)
+        auto *listener = window_->findChild<CaptureListener *>();
+        for (const char digit : digits) {
             emit listener->digitHeard(digit);
+        }
     }
     QString writeRecording(const QString &name, const QString &dial);
     QString writeSilence(const QString &name, int rateHz, int seconds);
@@ -148,24 +149,24 @@ private:
     }
     QMessageBox *shownNotice() const
     {
-        auto *box = m_window->findChild<QMessageBox *>();
+        auto *box = window_->findChild<QMessageBox *>();
         return box && box->isVisible() ? box : nullptr;
     }
 
-    QTemporaryDir m_files;
-    std::unique_ptr<PagerWindow> m_window;
+    QTemporaryDir files_;
+    std::unique_ptr<PagerWindow> window_;
 };
 
 void TestPagerWindow::initTestCase()
 {
-    QVERIFY(m_files.isValid());
+    QVERIFY(files_.isValid());
 }
 
 void TestPagerWindow::makeWindow()
 {
-    m_window = std::make_unique<PagerWindow>();
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    window_ = std::make_unique<PagerWindow>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
 }
 
 void TestPagerWindow::init()
@@ -177,23 +178,24 @@ void TestPagerWindow::init()
 
 void TestPagerWindow::cleanup()
 {
-    m_window.reset();
+    window_.reset();
 }
 
 QString TestPagerWindow::writeRecording(const QString &name, const QString &dial)
 {
-    const QString path = m_files.filePath(name);
+    const QString path = files_.filePath(name);
     QProcess chimora;
     chimora.start(QStringLiteral(CHIMORA_PATH), { u"--wav"_s, path, u"--"_s, dial });
-    if (!chimora.waitForFinished(30000) || chimora.exitCode() != 0)
+    if (!chimora.waitForFinished(30000) || chimora.exitCode() != 0) {
         qWarning() << "chimora:" << chimora.readAllStandardError();
+    }
     return path;
 }
 
 // 16-bit mono, as a WAV header says it.
 QString TestPagerWindow::writeSilence(const QString &name, int rateHz, int seconds)
 {
-    const QString path = m_files.filePath(name);
+    const QString path = files_.filePath(name);
     const quint32 dataBytes = static_cast<quint32>(rateHz) * 2 * static_cast<quint32>(seconds);
     QByteArray header;
     QDataStream out(&header, QIODevice::WriteOnly);
@@ -207,8 +209,9 @@ QString TestPagerWindow::writeSilence(const QString &name, int rateHz, int secon
     out << dataBytes;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(header) != header.size()
-        || !file.resize(header.size() + dataBytes))
+        || !file.resize(header.size() + dataBytes)) {
         qWarning() << "cannot write" << path;
+    }
     return path;
 }
 
@@ -249,11 +252,11 @@ void TestPagerWindow::heardDigitsOnTheDisplay()
     hear("0312345678*2*211#");
     QCOMPARE(display->digits(), u"0312345678*2*211#"_s);
     QVERIFY(display->digitsWaiting());
-    QCOMPARE(m_window->history()->rowCount(), 0);
+    QCOMPARE(window_->history()->rowCount(), 0);
     hear("#");
-    QCOMPARE(m_window->history()->rowCount(), 1);
-    QCOMPARE(m_window->history()->entry(0).number, u"0312345678"_s);
-    QCOMPARE(m_window->history()->entry(0).text, u"ｱ"_s);
+    QCOMPARE(window_->history()->rowCount(), 1);
+    QCOMPARE(window_->history()->entry(0).number, u"0312345678"_s);
+    QCOMPARE(window_->history()->entry(0).text, u"ｱ"_s);
     QCOMPARE(display->message(), u"ｱ"_s);
     QCOMPARE(display->number(), u"0312345678"_s);
     QCOMPARE(display->digits(), u"*2*2 11 ##"_s);
@@ -262,10 +265,10 @@ void TestPagerWindow::heardDigitsOnTheDisplay()
     // A number still waiting for its message is a page of its own once listening stops.
     hear("117");
     QCOMPARE(display->digits(), u"117"_s);
-    QCOMPARE(m_window->history()->rowCount(), 1);
-    m_window->stopListening();
-    QCOMPARE(m_window->history()->rowCount(), 2);
-    QCOMPARE(m_window->history()->entry(1).number, u"117"_s);
+    QCOMPARE(window_->history()->rowCount(), 1);
+    window_->stopListening();
+    QCOMPARE(window_->history()->rowCount(), 2);
+    QCOMPARE(window_->history()->entry(1).number, u"117"_s);
     QCOMPARE(display->number(), u"117"_s);
     QCOMPARE(display->message(), QString());
     QVERIFY(!display->digitsWaiting());
@@ -287,8 +290,8 @@ void TestPagerWindow::heardAndTypedDigitsGiveTheSamePages()
     control<QCheckBox>("muteCheck")->setChecked(true);
     hear(digits.toStdString());
     QStringList pages;
-    for (int row = 0; row < m_window->history()->rowCount(); ++row) {
-        const HistoryEntry &page = m_window->history()->entry(row);
+    for (int row = 0; row < window_->history()->rowCount(); ++row) {
+        const HistoryEntry &page = window_->history()->entry(row);
         const QString number = page.number.isEmpty() ? QString() : u"℡"_s + page.number;
         pages.append(QStringList { number, page.text }.join(u' ').trimmed());
     }
@@ -306,7 +309,7 @@ void TestPagerWindow::waitingNumberExpires()
     makeWindow();
     control<QCheckBox>("muteCheck")->setChecked(true);
     auto *display = control<PagerDisplay>("display");
-    const HistoryModel *history = m_window->history();
+    const HistoryModel *history = window_->history();
 
     hear("0312345");
     QCOMPARE(display->digits(), u"0312345"_s);
@@ -338,7 +341,7 @@ void TestPagerWindow::copyingHistoryRows()
 {
     control<QCheckBox>("muteCheck")->setChecked(true);
     hear("0312345678*2*2111213##0120##");
-    const HistoryModel *history = m_window->history();
+    const HistoryModel *history = window_->history();
     QCOMPARE(history->rowCount(), 2);
     auto *view = control<QTreeView>("historyView");
     view->setFocus();
@@ -355,11 +358,11 @@ void TestPagerWindow::recordingOpenedAsAFile()
 {
     const QString path
         = writeRecording(u"page.wav"_s, u"0312345678*2*2 21 04 43 25 13 ##*2*2 11 ##"_s);
-    QSignalSpy shown(m_window.get(), &PagerWindow::pageShown);
-    m_window->openRecording(path);
+    QSignalSpy shown(window_.get(), &PagerWindow::pageShown);
+    window_->openRecording(path);
     QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 2, 10000);
 
-    const HistoryModel *history = m_window->history();
+    const HistoryModel *history = window_->history();
     QCOMPARE(history->rowCount(), 2);
     QCOMPARE(history->entry(0).number, u"0312345678"_s);
     QCOMPARE(history->entry(0).text, u"ｶﾞﾂｺｳ"_s);
@@ -391,14 +394,14 @@ void TestPagerWindow::recordingDroppedOnTheWindow()
     QMimeData data;
     data.setUrls({ QUrl::fromLocalFile(path) });
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(m_window.get(), &enter);
+    QApplication::sendEvent(window_.get(), &enter);
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(m_window.get(), &drop);
+    QApplication::sendEvent(window_.get(), &drop);
     QVERIFY(drop.isAccepted());
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->history()->rowCount(), 1, 10000);
-    QCOMPARE(m_window->history()->entry(0).number, u"117"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->history()->rowCount(), 1, 10000);
+    QCOMPARE(window_->history()->entry(0).number, u"117"_s);
     QCOMPARE(control<PagerDisplay>("display")->number(), u"117"_s);
 }
 
@@ -406,12 +409,12 @@ void TestPagerWindow::recordingWithALongSilence()
 {
     // Read as heard: 11 s of silence end the number before them.
     const QString path = writeRecording(u"silence.wav"_s, u"0312345%@0398765432*2*2 11 ##"_s);
-    m_window->openRecording(path);
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->history()->rowCount(), 2, 10000);
-    QCOMPARE(m_window->history()->entry(0).number, u"0312345"_s);
-    QCOMPARE(m_window->history()->entry(0).text, QString());
-    QCOMPARE(m_window->history()->entry(1).number, u"0398765432"_s);
-    QCOMPARE(m_window->history()->entry(1).text, u"ｱ"_s);
+    window_->openRecording(path);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->history()->rowCount(), 2, 10000);
+    QCOMPARE(window_->history()->entry(0).number, u"0312345"_s);
+    QCOMPARE(window_->history()->entry(0).text, QString());
+    QCOMPARE(window_->history()->entry(1).number, u"0398765432"_s);
+    QCOMPARE(window_->history()->entry(1).text, u"ｱ"_s);
 }
 
 void TestPagerWindow::onlyFilesMayBeDropped()
@@ -421,7 +424,7 @@ void TestPagerWindow::onlyFilesMayBeDropped()
     data.setUrls({ QUrl(u"https://example.com/page.wav"_s) });
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     enter.setAccepted(false);
-    QApplication::sendEvent(m_window.get(), &enter);
+    QApplication::sendEvent(window_.get(), &enter);
     QVERIFY(!enter.isAccepted());
 }
 
@@ -441,22 +444,22 @@ void TestPagerWindow::unreadableFile()
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QFETCH(QString, reason);
-    const QString path = m_files.filePath(name);
+    const QString path = files_.filePath(name);
     if (content == "/") {
-        QVERIFY(QDir(m_files.path()).mkpath(name));
+        QVERIFY(QDir(files_.path()).mkpath(name));
     } else if (content != "-") {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
-    m_window->openRecording(path);
+    window_->openRecording(path);
     QTRY_VERIFY_WITH_TIMEOUT(shownNotice(), 10000);
     QMessageBox *box = shownNotice();
     QVERIFY2(box->text().contains(u"「"_s + name + u"」を読めませんでした"_s)
                  && box->text().contains(reason),
              qPrintable(box->text()));
     box->accept();
-    QCOMPARE(m_window->history()->rowCount(), 0);
+    QCOMPARE(window_->history()->rowCount(), 0);
 }
 
 // Dropped together, bad files give one notice with each one's reason in Japanese,
@@ -467,20 +470,20 @@ void TestPagerWindow::badFilesGiveOneNotice()
     for (const auto &[name, content] :
          { std::pair { u"a.wav"_s, QByteArray() }, std::pair { u"b.flac"_s, "fLaC"_ba },
            std::pair { u"c.ogg"_s, "OggS and no more"_ba }, std::pair { u"d.txt"_s, "117"_ba } }) {
-        QFile file(m_files.filePath(name));
+        QFile file(files_.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
         urls.append(QUrl::fromLocalFile(file.fileName()));
     }
-    urls.append(QUrl::fromLocalFile(m_files.filePath(u"gone.wav"_s)));
+    urls.append(QUrl::fromLocalFile(files_.filePath(u"gone.wav"_s)));
     urls.append(QUrl::fromLocalFile(writeRecording(u"good.wav"_s, u"117"_s)));
-    urls.append(QUrl::fromLocalFile(m_files.filePath(u"gone-too.wav"_s)));
+    urls.append(QUrl::fromLocalFile(files_.filePath(u"gone-too.wav"_s)));
     QMimeData data;
     data.setUrls(urls);
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(m_window.get(), &enter);
+    QApplication::sendEvent(window_.get(), &enter);
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(m_window.get(), &drop);
+    QApplication::sendEvent(window_.get(), &drop);
     QVERIFY(drop.isAccepted());
 
     const auto sentences = [this] {
@@ -488,26 +491,29 @@ void TestPagerWindow::badFilesGiveOneNotice()
         return box ? box->text().split(u'\n') : QStringList();
     };
     QTRY_COMPARE_WITH_TIMEOUT(sentences().size(), 6, 20000);
-    QCOMPARE(m_window->findChildren<QMessageBox *>().size(), 1);
-    QCOMPARE(m_window->history()->rowCount(), 1);
+    QCOMPARE(window_->findChildren<QMessageBox *>().size(), 1);
+    QCOMPARE(window_->history()->rowCount(), 1);
     const QStringList told = sentences();
     const QStringList names
         = { u"a.wav"_s, u"b.flac"_s, u"c.ogg"_s, u"d.txt"_s, u"gone.wav"_s, u"gone-too.wav"_s };
-    for (int line = 0; line < names.size(); ++line)
+    for (int line = 0; line < names.size(); ++line) {
         QVERIFY2(told[line].startsWith(u"・「"_s + names[line] + u"」を読めませんでした："_s),
                  qPrintable(told[line]));
+    }
     QVERIFY2(told[0].contains(u"空のファイル"_s), qPrintable(told[0]));
     // Nothing of the reader's English is left once the names are taken out.
     QString rest = told.join(u' ');
-    for (const QString &name : names)
+    for (const QString &name : names) {
         rest.remove(name);
+    }
     QVERIFY2(!rest.contains(QRegularExpression(u"[a-z]{3,}"_s)), qPrintable(rest));
 
     // Once it is closed, the next bad files start a notice of their own, which stays on
     // the screen however many there are.
     shownNotice()->accept();
-    for (int file = 0; file < 15; ++file)
-        m_window->openRecording(m_files.filePath(u"gone-%1.wav"_s.arg(file)));
+    for (int file = 0; file < 15; ++file) {
+        window_->openRecording(files_.filePath(u"gone-%1.wav"_s.arg(file)));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(sentences().contains(u"ほかに 3 件あります。"_s), 10000);
     QCOMPARE(sentences().size(), 13);
     QVERIFY2(sentences().constFirst().startsWith(u"・「gone-0.wav」"_s),
@@ -520,21 +526,21 @@ void TestPagerWindow::cutOffRecordingIsTold()
     const QString path = writeRecording(u"cut.wav"_s, u"0312345678*2*2 11 12 13 ##"_s);
     QFile file(path);
     QVERIFY(file.resize(file.size() * 7 / 10));
-    m_window->openRecording(path);
+    window_->openRecording(path);
     QTRY_VERIFY_WITH_TIMEOUT(shownNotice(), 10000);
     QVERIFY2(shownNotice()->text().contains(u"「cut.wav」は途中で切れています"_s),
              qPrintable(shownNotice()->text()));
-    QCOMPARE(m_window->history()->rowCount(), 1);
-    QCOMPARE(m_window->history()->entry(0).number, u"0312345678"_s);
+    QCOMPARE(window_->history()->rowCount(), 1);
+    QCOMPARE(window_->history()->entry(0).number, u"0312345678"_s);
 }
 
 void TestPagerWindow::readingShowsProgress()
 {
     const QString path = writeSilence(u"long.wav"_s, 48000, 600);
-    auto *decoder = m_window->findChild<RecordingDecoder *>();
+    auto *decoder = window_->findChild<RecordingDecoder *>();
     QSignalSpy progressed(decoder, &RecordingDecoder::progressed);
     auto *bar = control<QProgressBar>("readingProgress");
-    m_window->openRecording(path);
+    window_->openRecording(path);
     QVERIFY(bar->isVisible());
     QVERIFY(control<QPushButton>("cancelReadingButton")->isVisible());
     QVERIFY2(bar->text().startsWith(u"long.wav "_s), qPrintable(bar->text()));
@@ -557,12 +563,12 @@ void TestPagerWindow::readingShowsProgress()
 // after it is forgotten.
 void TestPagerWindow::readingIsCancelled()
 {
-    const QString fifo = m_files.filePath(u"quiet-fifo.wav"_s);
+    const QString fifo = files_.filePath(u"quiet-fifo.wav"_s);
     QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
     const auto removeFifo = qScopeGuard([&fifo] { QFile::remove(fifo); });
     const QString page = writeRecording(u"not-read.wav"_s, u"117"_s);
-    m_window->openRecording(fifo);
-    m_window->openRecording(page);
+    window_->openRecording(fifo);
+    window_->openRecording(page);
     const int writer = openFifoWriter(fifo);
     QVERIFY(writer >= 0);
     const auto closeWriter = qScopeGuard([writer] { ::close(writer); });
@@ -573,8 +579,8 @@ void TestPagerWindow::readingIsCancelled()
     QVERIFY2(bar->toolTip().startsWith(fifo), qPrintable(bar->toolTip()));
     control<QPushButton>("cancelReadingButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 5000);
-    QVERIFY(!m_window->findChild<RecordingDecoder *>()->isBusy());
-    QCOMPARE(m_window->history()->rowCount(), 0);
+    QVERIFY(!window_->findChild<RecordingDecoder *>()->isBusy());
+    QCOMPARE(window_->history()->rowCount(), 0);
     QVERIFY(!shownNotice());
 }
 
@@ -586,10 +592,10 @@ void TestPagerWindow::fileReadMeanwhileHidesNoLivePage()
     QFile recording(writeRecording(u"late.wav"_s, u"0312345678*2*2 11 ##"_s));
     QVERIFY(recording.open(QIODevice::ReadOnly));
     const QByteArray bytes = recording.readAll();
-    const QString fifo = m_files.filePath(u"late-fifo.wav"_s);
+    const QString fifo = files_.filePath(u"late-fifo.wav"_s);
     QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
     const auto removeFifo = qScopeGuard([&fifo] { QFile::remove(fifo); });
-    m_window->openRecording(fifo);
+    window_->openRecording(fifo);
     const int writer = openFifoWriter(fifo);
     QVERIFY(writer >= 0);
     ::fcntl(writer, F_SETFL, ::fcntl(writer, F_GETFL) & ~O_NONBLOCK);
@@ -601,12 +607,12 @@ void TestPagerWindow::fileReadMeanwhileHidesNoLivePage()
     QVERIFY(::write(writer, bytes.constData() + bytes.size() / 2, rest) == rest);
     ::close(writer);
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->history()->rowCount(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->history()->rowCount(), 2, 10000);
     QCOMPARE(control<PagerDisplay>("display")->number(), u"117"_s);
     for (int run = 0; run < 2; ++run) {
-        QCOMPARE(m_window->history()->entry(0).number, u"0312345678"_s);
-        QCOMPARE(m_window->history()->entry(1).number, u"117"_s);
-        m_window.reset();
+        QCOMPARE(window_->history()->entry(0).number, u"0312345678"_s);
+        QCOMPARE(window_->history()->entry(1).number, u"117"_s);
+        window_.reset();
         makeWindow();
     }
 }
@@ -615,17 +621,17 @@ void TestPagerWindow::fileReadMeanwhileHidesNoLivePage()
 // the window closes at once meanwhile, though its worker waits on the FIFO.
 void TestPagerWindow::fifoHoldsNothingUp()
 {
-    const QString fifo = m_files.filePath(u"fifo.wav"_s);
+    const QString fifo = files_.filePath(u"fifo.wav"_s);
     QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
     const QString page = writeRecording(u"after-fifo.wav"_s, u"117"_s);
-    m_window->openRecording(fifo);
-    m_window->openRecording(page);
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->history()->rowCount(), 1, 30000);
+    window_->openRecording(fifo);
+    window_->openRecording(page);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->history()->rowCount(), 1, 30000);
     QVERIFY(shownNotice() && shownNotice()->text().contains(u"何も届きませんでした"_s));
 
-    m_window->openRecording(fifo);
-    m_window->openRecording(page);
-    m_window.reset(); // returns; it waited on the FIFO's writer before
+    window_->openRecording(fifo);
+    window_->openRecording(page);
+    window_.reset(); // returns; it waited on the FIFO's writer before
     makeWindow();
     QFile::remove(fifo);
 }
@@ -656,9 +662,9 @@ void TestPagerWindow::noCaptureDevice()
     QFETCH(QString, device);
     QSettings(u"Pipirun"_s, u"pipirun-pager"_s).setValue(u"capture/device"_s, device);
     makeWindow();
-    m_window->startListening();
+    window_->startListening();
     QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>("retryButton")->isVisible(), 10000);
-    QVERIFY(!m_window->isListening());
+    QVERIFY(!window_->isListening());
     // The pager does not give up: it says why, and that it opens the device again.
     const QString sentence = control<QLabel>("statusLabel")->text();
     QVERIFY2(sentence.contains(u"から音を聞けません（"_s)
@@ -673,7 +679,7 @@ void TestPagerWindow::noCaptureDevice()
     // Retrying at once fails the same way and says so again; nothing else changes.
     control<QPushButton>("retryButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>("retryButton")->isVisible(), 10000);
-    QVERIFY(!m_window->isListening());
+    QVERIFY(!window_->isListening());
     // Stopping ends the tries.
     control<QPushButton>("listenButton")->click();
     QCOMPARE(control<QPushButton>("listenButton")->text(), u"受信開始(&S)"_s);
@@ -715,20 +721,20 @@ void TestPagerWindow::longDeviceNameStaysOnTheScreen_data()
 void TestPagerWindow::longDeviceNameStaysOnTheScreen()
 {
     QFETCH(int, length);
-    m_window.reset();
+    window_.reset();
     QSettings(u"Pipirun"_s, u"pipirun-pager"_s)
         .setValue(u"capture/device"_s, QString(length, u'x'));
     makeWindow();
-    m_window->startListening(); // fails, naming the device in the status line
+    window_->startListening(); // fails, naming the device in the status line
     QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>("retryButton")->isVisible(), 10000);
     QApplication::processEvents();
-    const QRect screen = m_window->screen()->availableGeometry();
-    QVERIFY2(m_window->frameGeometry().width() <= screen.width(),
-             qPrintable(QString::number(m_window->frameGeometry().width())));
+    const QRect screen = window_->screen()->availableGeometry();
+    QVERIFY2(window_->frameGeometry().width() <= screen.width(),
+             qPrintable(QString::number(window_->frameGeometry().width())));
     for (const char *button : { "endButton", "listenButton", "retryButton" }) {
         const QPushButton *shown = control<QPushButton>(button);
-        const QRect onWindow(shown->mapTo(m_window.get(), QPoint(0, 0)), shown->size());
-        QVERIFY2(m_window->rect().contains(onWindow), button);
+        const QRect onWindow(shown->mapTo(window_.get(), QPoint(0, 0)), shown->size());
+        QVERIFY2(window_->rect().contains(onWindow), button);
     }
 }
 
@@ -750,28 +756,30 @@ void TestPagerWindow::everyControlHasAKeyAndAName()
 
     // Each is named for screen readers, by its own text or by its label.
     for (const QString &name : expected) {
-        auto *widget = m_window->findChild<QWidget *>(name);
+        auto *widget = window_->findChild<QWidget *>(name);
         QString spoken = widget->accessibleName();
-        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
             spoken += button->text();
+        }
         QVERIFY2(!spoken.isEmpty(), qPrintable(name));
     }
     // The labels' mnemonics lead to their controls.
     for (const auto &[label, buddy] :
          { std::pair { "deviceLabel", "deviceChoice" }, std::pair { "historyLabel", "historyView" },
-           std::pair { "typedDigitsLabel", "typedDigitsEdit" } })
+           std::pair { "typedDigitsLabel", "typedDigitsEdit" } }) {
         QCOMPARE(control<QLabel>(label)->buddy(),
-                 m_window->findChild<QWidget *>(QLatin1String(buddy)));
+                 window_->findChild<QWidget *>(QLatin1String(buddy)));
+    }
 }
 
 void TestPagerWindow::placeholderReadsOnADarkPalette()
 {
     // As a desktop theme may hand it over: dark, but with a light palette's placeholder.
-    QPalette dark = m_window->palette();
+    QPalette dark = window_->palette();
     dark.setColor(QPalette::Base, QColor(0x14, 0x16, 0x18));
     dark.setColor(QPalette::Text, QColor(0xfc, 0xfc, 0xfc));
     dark.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
-    m_window->setPalette(dark);
+    window_->setPalette(dark);
     const QColor placeholder
         = control<QLineEdit>("typedDigitsEdit")->palette().color(QPalette::PlaceholderText);
     QVERIFY2(qGray(placeholder.rgb()) > 200 && placeholder.alphaF() >= 0.4f,
@@ -781,11 +789,11 @@ void TestPagerWindow::placeholderReadsOnADarkPalette()
 // Esc is a dialer's way out; a pager left open by a stray key stays open.
 void TestPagerWindow::escapeDoesNotEnd()
 {
-    QSignalSpy ended(m_window.get(), &PagerWindow::endRequested);
+    QSignalSpy ended(window_.get(), &PagerWindow::endRequested);
     QTest::keyClick(control<QLineEdit>("typedDigitsEdit"), Qt::Key_Escape);
     QTest::keyClick(control<QTreeView>("historyView"), Qt::Key_Escape);
     QCOMPARE(ended.count(), 0);
-    QVERIFY(m_window->isVisible());
+    QVERIFY(window_->isVisible());
 }
 
 void TestPagerWindow::pagesAreKeptWithTheirSource()
@@ -795,11 +803,11 @@ void TestPagerWindow::pagesAreKeptWithTheirSource()
     auto *typed = control<QLineEdit>("typedDigitsEdit");
     typed->setFocus();
     QTest::keyClicks(typed, u"0120*2*211##"_s);
-    QCOMPARE(m_window->history()->rowCount(), 1); // typing alone keeps nothing
+    QCOMPARE(window_->history()->rowCount(), 1); // typing alone keeps nothing
     QTest::keyClick(typed, Qt::Key_Return);
     const QString file = writeRecording(u"kept.wav"_s, u"117"_s);
-    m_window->openRecording(file);
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->history()->rowCount(), 3, 10000);
+    window_->openRecording(file);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->history()->rowCount(), 3, 10000);
 
     struct Kept
     {
@@ -810,10 +818,10 @@ void TestPagerWindow::pagesAreKeptWithTheirSource()
         { u"0120"_s, u"ｱ"_s, u"*2*2 11 ##"_s, u"typed"_s },
         { u"117"_s, QString(), u"117"_s, file + u"@0.0"_s },
     };
-    const QDateTime arrival = m_window->history()->entry(0).time;
-    m_window.reset();
+    const QDateTime arrival = window_->history()->entry(0).time;
+    window_.reset();
     makeWindow();
-    const HistoryModel *history = m_window->history();
+    const HistoryModel *history = window_->history();
     QCOMPARE(history->rowCount(), expected.size());
     for (int row = 0; row < expected.size(); ++row) {
         QCOMPARE(history->entry(row).number, expected[row].number);
@@ -830,7 +838,7 @@ void TestPagerWindow::clearingIsUndone()
     control<QCheckBox>("muteCheck")->setChecked(true);
     hear("0312345678*2*2111213##0120##");
     control<QPushButton>("clearHistoryButton")->click();
-    QCOMPARE(m_window->history()->rowCount(), 0);
+    QCOMPARE(window_->history()->rowCount(), 0);
     hear("117##");
 
     // In a text box Ctrl+Z is the box's own.
@@ -838,25 +846,25 @@ void TestPagerWindow::clearingIsUndone()
     typed->setFocus();
     QTest::keyClicks(typed, u"11"_s);
     QTest::keySequence(typed, QKeySequence::Undo);
-    QCOMPARE(m_window->history()->rowCount(), 1);
+    QCOMPARE(window_->history()->rowCount(), 1);
 
     auto *view = control<QTreeView>("historyView");
     view->setFocus();
     QTest::keySequence(view, QKeySequence::Undo);
-    const HistoryModel *history = m_window->history();
+    const HistoryModel *history = window_->history();
     QCOMPARE(history->rowCount(), 3);
     QCOMPARE(history->entry(0).number, u"0312345678"_s);
     QCOMPARE(history->entry(1).number, u"0120"_s);
     QCOMPARE(history->entry(2).number, u"117"_s);
-    m_window.reset();
+    window_.reset();
     makeWindow();
-    QCOMPARE(m_window->history()->rowCount(), 3);
+    QCOMPARE(window_->history()->rowCount(), 3);
 
     // A clear left as it is stays done in the next run.
     control<QPushButton>("clearHistoryButton")->click();
-    m_window.reset();
+    window_.reset();
     makeWindow();
-    QCOMPARE(m_window->history()->rowCount(), 0);
+    QCOMPARE(window_->history()->rowCount(), 0);
 }
 
 void TestPagerWindow::unusableHistoryFile_data()
@@ -872,7 +880,7 @@ void TestPagerWindow::unusableHistoryFile()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, reason);
-    m_window.reset();
+    window_.reset();
     const QString path = HistoryStore::defaultPath();
     if (content.isEmpty()) {
         {
@@ -897,8 +905,8 @@ void TestPagerWindow::unusableHistoryFile()
     shownNotice()->accept();
     control<QCheckBox>("muteCheck")->setChecked(true);
     hear("117##");
-    QCOMPARE(m_window->history()->rowCount(), 1);
-    m_window.reset();
+    QCOMPARE(window_->history()->rowCount(), 1);
+    window_.reset();
     QFile after(path);
     QVERIFY(after.open(QIODevice::ReadOnly));
     QCOMPARE(after.readAll(), bytes);
@@ -935,14 +943,14 @@ void TestPagerWindow::pageInTheBackgroundIsNotified()
     other.show();
     other.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&other));
-    QVERIFY(!m_window->isActiveWindow());
+    QVERIFY(!window_->isActiveWindow());
     hear("0312345678*2*22104432513##");
     hear("0120##");
     QTRY_COMPARE_WITH_TIMEOUT(notifications.received.size(), 2, 10000);
     QCOMPARE(notifications.received[0].summary, u"℡ 0312345678"_s);
     QCOMPARE(notifications.received[0].body, u"ｶﾞﾂｺｳ"_s);
     QCOMPARE(notifications.received[1].body, u"0120"_s);
-    QCOMPARE(m_window->history()->rowCount(), 3);
+    QCOMPARE(window_->history()->rowCount(), 3);
 }
 
 void TestPagerWindow::columnsFitTheirContents_data()
@@ -958,13 +966,13 @@ void TestPagerWindow::columnsFitTheirContents()
 {
     QFETCH(QString, family);
     QFETCH(int, pointSize);
-    m_window->setFont(QFont(family, pointSize));
+    window_->setFont(QFont(family, pointSize));
     control<QCheckBox>("muteCheck")->setChecked(true);
     hear("09012345678*2*2 21 04 43 25 13 ##"); // spaces are passed over
     hear("117##");
     auto *view = control<QTreeView>("historyView");
     QApplication::processEvents();
-    const HistoryModel *history = m_window->history();
+    const HistoryModel *history = window_->history();
     for (const int column : { HistoryModel::TimeColumn, HistoryModel::NumberColumn }) {
         for (int row = 0; row < history->rowCount(); ++row) {
             const int needed = view->fontMetrics().horizontalAdvance(
@@ -982,7 +990,7 @@ void TestPagerWindow::chosenRowOnTheDisplay()
     control<QCheckBox>("muteCheck")->setChecked(true);
     hear("0312345678*2*22104432513##");
     hear("0120*2*211##");
-    const HistoryModel *history = m_window->history();
+    const HistoryModel *history = window_->history();
     QCOMPARE(history->rowCount(), 2);
     auto *display = control<PagerDisplay>("display");
     QCOMPARE(display->number(), u"0120"_s);
@@ -1006,7 +1014,7 @@ void TestPagerWindow::qtTextsInJapanese()
     const std::unique_ptr<QMenu> menu(
         control<QLineEdit>("typedDigitsEdit")->createStandardContextMenu());
     QCOMPARE(menu->actions().constFirst()->text().section(u'\t', 0, 0), u"元に戻す(&U)"_s);
-    QFileDialog dialog(m_window.get());
+    QFileDialog dialog(window_.get());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     const QList<QPushButton *> buttons = dialog.findChildren<QPushButton *>();
     QVERIFY(std::any_of(buttons.cbegin(), buttons.cend(), [](const QPushButton *button) {

@@ -44,48 +44,51 @@ private:
     QString writeRecording(const QString &name, const QString &dial);
     RecordingPictureWindow *openPicture(const QString &path);
 
-    QTemporaryDir m_files;
-    std::unique_ptr<PagerWindow> m_window;
+    QTemporaryDir files_;
+    std::unique_ptr<PagerWindow> window_;
 };
 
 void TestRecordingPicture::initTestCase()
 {
-    QVERIFY(m_files.isValid());
+    QVERIFY(files_.isValid());
 }
 
 void TestRecordingPicture::init()
 {
     QSettings(u"Pipirun"_s, u"pipirun-pager"_s).clear();
     removeHistoryFiles();
-    m_window = std::make_unique<PagerWindow>();
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    window_ = std::make_unique<PagerWindow>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
 }
 
 void TestRecordingPicture::cleanup()
 {
-    m_window.reset();
+    window_.reset();
 }
 
 QString TestRecordingPicture::writeRecording(const QString &name, const QString &dial)
 {
-    const QString path = m_files.filePath(name);
+    const QString path = files_.filePath(name);
     QProcess chimora;
     chimora.start(QStringLiteral(CHIMORA_PATH), { u"--wav"_s, path, u"--"_s, dial });
-    if (!chimora.waitForFinished(30000) || chimora.exitCode() != 0)
+    if (!chimora.waitForFinished(30000) || chimora.exitCode() != 0) {
         qWarning() << "chimora:" << chimora.readAllStandardError();
+    }
     return path;
 }
 
 // The picture's window once it has read the file.
 RecordingPictureWindow *TestRecordingPicture::openPicture(const QString &path)
 {
-    m_window->showRecordingPicture(path);
-    auto *picture = m_window->findChild<RecordingPictureWindow *>();
-    if (!picture)
+    window_->showRecordingPicture(path);
+    auto *picture = window_->findChild<RecordingPictureWindow *>();
+    if (!picture) {
         return nullptr;
-    if (!QTest::qWaitFor([picture] { return !picture->isReading(); }, 20000))
+    }
+    if (!QTest::qWaitFor([picture] { return !picture->isReading(); }, 20000)) {
         return nullptr;
+    }
     // The summary's new lines give the picture another size.
     QCoreApplication::processEvents();
     picture->layout()->activate();
@@ -102,9 +105,9 @@ void TestRecordingPicture::openedFromTheButton()
         dialog->selectFile(path);
         static_cast<QDialog *>(dialog)->accept(); // as the Open button does
     });
-    m_window->findChild<QPushButton *>(u"pictureButton"_s)->click();
+    window_->findChild<QPushButton *>(u"pictureButton"_s)->click();
 
-    QPointer<RecordingPictureWindow> picture = m_window->findChild<RecordingPictureWindow *>();
+    QPointer<RecordingPictureWindow> picture = window_->findChild<RecordingPictureWindow *>();
     QVERIFY(picture);
     QTRY_VERIFY_WITH_TIMEOUT(!picture->isReading(), 20000);
     QTRY_VERIFY(picture->summary().contains(u"℡ 0312345678　ｱｲｳ"_s));
@@ -112,7 +115,7 @@ void TestRecordingPicture::openedFromTheButton()
     QVERIFY(picture->windowTitle().contains(u"call.wav"_s));
     QCOMPARE(picture->picture()->digits().size(), std::size_t { 22 });
     // Looking is not reading: the history is left as it was.
-    QCOMPARE(m_window->history()->rowCount(), 0);
+    QCOMPARE(window_->history()->rowCount(), 0);
     picture->close();
     QTRY_VERIFY(!picture);
 }
@@ -191,7 +194,7 @@ void TestRecordingPicture::unreadableFile()
     QFETCH(QString, name);
     QFETCH(QByteArray, contents);
     QFETCH(QString, reason);
-    const QString path = m_files.filePath(name);
+    const QString path = files_.filePath(name);
     if (!contents.isNull()) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -201,16 +204,16 @@ void TestRecordingPicture::unreadableFile()
     QVERIFY(window);
     QCOMPARE(window->summary(), u"「%1」を読めませんでした（%2）。"_s.arg(name, reason));
     QVERIFY(window->picture()->digits().empty());
-    QCOMPARE(m_window->history()->rowCount(), 0);
+    QCOMPARE(window_->history()->rowCount(), 0);
 }
 
 // A FIFO nobody writes to would hold the reading for its stall limit; closing does not wait.
 void TestRecordingPicture::closingStopsTheReading()
 {
-    const QString path = m_files.filePath(u"fifo"_s);
+    const QString path = files_.filePath(u"fifo"_s);
     QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    m_window->showRecordingPicture(path);
-    QPointer<RecordingPictureWindow> picture = m_window->findChild<RecordingPictureWindow *>();
+    window_->showRecordingPicture(path);
+    QPointer<RecordingPictureWindow> picture = window_->findChild<RecordingPictureWindow *>();
     QVERIFY(picture);
     QVERIFY(picture->isReading());
     QElapsedTimer closing;

@@ -20,9 +20,9 @@ private slots:
     void pagerThatEndedLeavesTheNextOneFree();
 
 private:
-    QString socketPath() const { return m_folder.filePath(u"pager.socket"_s); }
+    QString socketPath() const { return folder_.filePath(u"pager.socket"_s); }
 
-    QTemporaryDir m_folder;
+    QTemporaryDir folder_;
 };
 
 void TestSingleInstance::laterStartHandsOverItsFiles_data()
