@@ -538,7 +538,12 @@ void SipAgent::Impl::addTlsTransport(const Account &account)
     const std::string host = hostOf(account.registrar);
     if (X509_VERIFY_PARAM_set1_ip_asc(check, host.c_str()) != 1) {
         ERR_clear_error();
-        X509_VERIFY_PARAM_set1_host(check, host.c_str(), host.size());
+        // Without the name to check, any certificate of a trusted authority would pass.
+        if (X509_VERIFY_PARAM_set1_host(check, host.c_str(), host.size()) != 1) {
+            const std::string reason = openSslError();
+            tls_ = static_cast<struct tls *>(mem_deref(tls_));
+            throw SipError("cannot check the registrar's name \"" + host + "\": " + reason);
+        }
     }
     sa address = localIp_;
     sa_set_port(&address, 0);
