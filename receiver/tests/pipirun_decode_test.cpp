@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -11,10 +12,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -493,6 +498,341 @@ TEST(PipirunDecodeTest, RawStreamHandsOnDigitsAsTheyArrive)
     ::close(output[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
+}
+
+// What a terminal shows once `bytes` have been written to it, a line for each row with the
+// blanks at its end taken off, and no empty rows at the end: "\r" goes back to the row's
+// start, and a character written there covers the one before.
+std::string screen(std::string_view bytes)
+{
+    std::vector<std::vector<std::string>> rows(1);
+    std::size_t column = 0;
+    for (const char c : bytes) {
+        std::vector<std::string> &row = rows.back();
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            rows.emplace_back();
+            column = 0;
+        } else if ((static_cast<unsigned char>(c) & 0xc0) == 0x80 && column > 0) {
+            row[column - 1] += c; // the rest of a UTF-8 character
+        } else {
+            row.resize(std::max(row.size(), column + 1));
+            row[column++] = c;
+        }
+    }
+    std::string shown;
+    for (const std::vector<std::string> &row : rows) {
+        std::string line;
+        for (const std::string &cell : row) {
+            line += cell.empty() ? " " : cell;
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        shown += line + "\n";
+    }
+    shown.erase(shown.find_last_not_of('\n') + 1);
+    return shown.empty() ? shown : shown + "\n";
+}
+
+// pipirun-decode as a person runs it, on a pseudo-terminal of its own.
+class TerminalRun
+{
+public:
+    // Where the standard streams go instead of the terminal.
+    struct Streams
+    {
+        std::optional<std::filesystem::path> input = {};
+        std::optional<std::filesystem::path> output = {};
+        std::optional<std::filesystem::path> errors = {};
+        bool interruptIgnored = false; // as in a script's background job
+    };
+
+    TerminalRun(const std::vector<std::string> &arguments, const Streams &streams)
+    {
+        std::vector<std::string> command { PIPIRUN_DECODE_PATH };
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        std::vector<char *> argv;
+        for (std::string &argument : command) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        const struct
+        {
+            std::string path;
+            int flags;
+            int fd;
+        } redirections[] = {
+            { streams.input.value_or("").string(), O_RDONLY, STDIN_FILENO },
+            { streams.output.value_or("").string(), O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO },
+            { streams.errors.value_or("").string(), O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO },
+        };
+        pid_ = ::forkpty(&terminal_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            for (const auto &redirection : redirections) {
+                if (redirection.path.empty()) {
+                    continue;
+                }
+                const int file = ::open(redirection.path.c_str(), redirection.flags, 0600);
+                if (file < 0 || ::dup2(file, redirection.fd) < 0) {
+                    ::_exit(127);
+                }
+            }
+            if (streams.interruptIgnored) {
+                ::signal(SIGINT, SIG_IGN);
+            }
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        EXPECT_GT(pid_, 0) << std::strerror(errno);
+    }
+
+    ~TerminalRun()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            finish();
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+    // Everything written to the terminal so far.
+    const std::string &terminal() const { return terminalOutput_; }
+
+    // Reads from the terminal until it has shown `pattern`; false when the process ended or
+    // the hang guard ran out first.
+    bool waitFor(const std::regex &pattern)
+    {
+        while (!std::regex_search(terminalOutput_, pattern)) {
+            if (!readSome()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Reads the terminal to its end and waits for the process; its status as waitpid gives it.
+    int finish()
+    {
+        while (readSome()) { }
+        int status = -1;
+        ::waitpid(std::exchange(pid_, -1), &status, 0);
+        ::close(std::exchange(terminal_, -1));
+        return status;
+    }
+
+private:
+    // False at the end of the terminal's output, or at the hang guard.
+    bool readSome()
+    {
+        pollfd wait { terminal_, POLLIN, 0 };
+        while (std::chrono::steady_clock::now() < deadline_) {
+            if (::poll(&wait, 1, 200) == 1) {
+                char bytes[4096];
+                // EIO once the process has closed the terminal.
+                const ssize_t count = ::read(terminal_, bytes, sizeof bytes);
+                if (count <= 0) {
+                    return false;
+                }
+                terminalOutput_.append(bytes, static_cast<std::size_t>(count));
+                return true;
+            }
+        }
+        ADD_FAILURE() << "pipirun-decode on a terminal did not end: " << terminalOutput_;
+        return false;
+    }
+
+    int terminal_ = -1;
+    pid_t pid_ = -1;
+    std::string terminalOutput_;
+    const std::chrono::steady_clock::time_point deadline_
+        = std::chrono::steady_clock::now() + std::chrono::seconds(30); // hang guard
+};
+
+// A FIFO opened for reading and writing, which Linux does without waiting for the other end.
+int openFifo(const std::filesystem::path &fifo)
+{
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << fifo << ": " << std::strerror(errno);
+    return fd;
+}
+
+// False when the FIFO's reader takes nothing more until the hang guard runs out.
+bool feed(int fifo, std::string_view bytes)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!bytes.empty() && std::chrono::steady_clock::now() < deadline) {
+        pollfd wait { fifo, POLLOUT, 0 };
+        if (::poll(&wait, 1, 200) == 1) {
+            const ssize_t written = ::write(fifo, bytes.data(), bytes.size());
+            if (written > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(written));
+            }
+        }
+    }
+    return bytes.empty();
+}
+
+// The message with 4 s of silence before and after: reading it takes several blocks, the first
+// of them without a digit.
+std::filesystem::path paddedMessage(const RenderedMessage &message)
+{
+    const auto padded = message.folder().path() / "padded.wav";
+    run({ "sox", message.wav().string(), padded.string(), "pad", "4", "4" });
+    return padded;
+}
+
+// 3.4 s of the silence before the message: past the first block that a stream is read in.
+constexpr std::size_t kSilentStartBytes = 150000;
+
+const std::regex kFileProgress(R"(pipirun-decode: [0-9]+ % \([0-9]+\.[0-9] s\)\r)");
+const std::regex kStreamProgress(R"(pipirun-decode: [0-9]+\.[0-9] s\r)");
+const std::regex kAnyProgress(R"(pipirun-decode: [0-9])");
+const std::regex kProgressDrawn(R"(pipirun-decode: [0-9][^\r]*\r)");
+// A progress line that something other than the next one, or its blanks, writes over.
+const std::regex
+    kProgressWrittenOver(R"(pipirun-decode: [0-9][^\r]*\r(?!pipirun-decode: [0-9]|\r +\r))");
+
+// On a terminal the progress of a long read is shown on standard error and taken away again:
+// what stays on the screen, and what reaches files, is what a script reading pipes gets.
+TEST(PipirunDecodeTest, ProgressOnATerminal)
+{
+    const RenderedMessage message;
+    const TemporaryFolder folder;
+    const std::filesystem::path wav = paddedMessage(message);
+    const std::string wavBytes = testsupport::readFile(wav);
+    const auto cut = folder.path() / "cut.wav";
+    std::ofstream(cut, std::ios::binary)
+        .write(wavBytes.data(), static_cast<std::streamsize>(wavBytes.size() * 3 / 4));
+    const auto raw = folder.path() / "padded.raw";
+    run({ "sox", wav.string(), "-t", "raw", "-e", "signed", "-b", "16", "-L", raw.string() });
+    const auto fifo = folder.path() / "fifo.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto outputFile = folder.path() / "stdout";
+    const auto errorsFile = folder.path() / "stderr";
+
+    enum class Via { Path, Fifo, StandardInput };
+    enum class Output { Terminal, File, Full };
+    const struct
+    {
+        const char *what;
+        Via via;
+        std::filesystem::path source;
+        std::vector<std::string> options;
+        Output output;
+        bool errorsOnTerminal;
+        const std::regex *progress; // none: not shown
+    } cases[] = {
+        { "a file", Via::Path, wav, {}, Output::Terminal, true, &kFileProgress },
+        // Held once the digits have begun a line of standard output there.
+        { "digits", Via::Path, wav, { "--digits" }, Output::Terminal, true, &kFileProgress },
+        { "output in a file", Via::Path, wav, {}, Output::File, true, &kFileProgress },
+        { "errors in a file", Via::Path, wav, {}, Output::Terminal, false, nullptr },
+        { "a warning at the end", Via::Path, cut, {}, Output::Terminal, true, &kFileProgress },
+        { "an error midway", Via::Path, wav, {}, Output::Full, true, &kFileProgress },
+        { "a FIFO", Via::Fifo, wav, {}, Output::Terminal, true, &kStreamProgress },
+        { "digits from a FIFO",
+          Via::Fifo,
+          wav,
+          { "--digits" },
+          Output::Terminal,
+          true,
+          &kStreamProgress },
+        { "raw samples from a file",
+          Via::StandardInput,
+          raw,
+          {},
+          Output::Terminal,
+          true,
+          &kFileProgress },
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> arguments = c.via == Via::StandardInput
+            ? std::vector<std::string> { "--raw", "22050" }
+            : std::vector<std::string> { "--audio", c.source.string() };
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProcessResult plain
+            = decodeRedirected(c.output == Output::Full ? ">/dev/full" : "", arguments,
+                               c.via == Via::StandardInput ? testsupport::readFile(c.source) : "");
+        if (c.via == Via::Fifo) {
+            arguments[1] = fifo.string();
+        }
+
+        TerminalRun::Streams streams;
+        if (c.via == Via::StandardInput) {
+            streams.input = c.source;
+        }
+        if (c.output != Output::Terminal) {
+            streams.output = c.output == Output::File ? outputFile : "/dev/full";
+        }
+        if (!c.errorsOnTerminal) {
+            streams.errors = errorsFile;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        TerminalRun decoding(arguments, streams);
+        if (c.via == Via::Fifo) {
+            // The rest after a pause longer than the line waits between updates: one is due
+            // once the output has begun.
+            const int writer = openFifo(fifo);
+            EXPECT_TRUE(feed(writer, std::string_view(wavBytes).substr(0, kSilentStartBytes)));
+            EXPECT_TRUE(decoding.waitFor(kStreamProgress)) << c.what;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_TRUE(feed(writer, std::string_view(wavBytes).substr(kSilentStartBytes)));
+            ::close(writer);
+        }
+        const int status = decoding.finish();
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        const std::string &terminal = decoding.terminal();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == plain.exitCode)
+            << c.what << ": " << status;
+        EXPECT_EQ(screen(terminal),
+                  (c.output == Output::Terminal ? plain.standardOutput : "")
+                      + (c.errorsOnTerminal ? plain.standardError : ""))
+            << c.what;
+        if (c.output == Output::File) {
+            EXPECT_EQ(testsupport::readFile(outputFile), plain.standardOutput) << c.what;
+        }
+        if (!c.errorsOnTerminal) {
+            EXPECT_EQ(testsupport::readFile(errorsFile), plain.standardError) << c.what;
+        }
+        EXPECT_EQ(std::regex_search(terminal, c.progress ? *c.progress : kAnyProgress),
+                  c.progress != nullptr)
+            << c.what << ": " << testing::PrintToString(terminal);
+        EXPECT_FALSE(std::regex_search(terminal, kProgressWrittenOver))
+            << c.what << ": " << testing::PrintToString(terminal);
+        // A few a second, however fast the reading: the first at once, then one a quarter.
+        const auto drawn
+            = std::distance(std::sregex_iterator(terminal.begin(), terminal.end(), kProgressDrawn),
+                            std::sregex_iterator());
+        EXPECT_LE(drawn, 1 + elapsed / std::chrono::milliseconds(250)) << c.what;
+    }
+}
+
+// Ctrl+C in the middle of a stream ends the process as before, with the progress line gone;
+// where a script's background job ignores it, it still does.
+TEST(PipirunDecodeTest, InterruptedWhileShowingProgress)
+{
+    const RenderedMessage message;
+    const std::string wavBytes = testsupport::readFile(paddedMessage(message));
+    const auto fifo = message.folder().path() / "fifo.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const bool ignored : { false, true }) {
+        TerminalRun decoding({ "--audio", fifo.string() }, { .interruptIgnored = ignored });
+        const int writer = openFifo(fifo);
+        EXPECT_TRUE(feed(writer, std::string_view(wavBytes).substr(0, kSilentStartBytes)));
+        EXPECT_TRUE(decoding.waitFor(kStreamProgress)) << decoding.terminal();
+        ::kill(decoding.pid(), SIGINT);
+        ::close(writer); // where it goes on, the stream ends there with nothing heard
+        const int status = decoding.finish();
+        const std::string shown = screen(decoding.terminal());
+        if (ignored) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitNothingHeard) << status;
+            EXPECT_TRUE(shown.ends_with("no touch tones heard (トーンが聞こえません)\n")) << shown;
+            EXPECT_FALSE(std::regex_search(shown, kAnyProgress)) << shown;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+            EXPECT_EQ(shown, "") << testing::PrintToString(decoding.terminal());
+        }
+    }
 }
 
 // Run with no sound server and no sound card: no capture device can be opened.

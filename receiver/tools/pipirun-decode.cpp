@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -57,8 +61,10 @@ Reads pager digit codes, or the touch tones (DTMF) that carry them, back into
 text. Without DIGITS, standard input is read. What lies between "*2*2" and
 "##" is a message; digits outside are a number; each is printed on a line.
 
-  --audio FILE     音声ファイル (WAV, FLAC, Ogg; すべてのチャンネル) のトーンを読む
-                   decode the tones of an audio file (WAV, FLAC, Ogg; every channel)
+  --audio FILE     音声ファイル (WAV, FLAC, Ogg; すべてのチャンネル) のトーンを読む。
+                   標準エラーが端末なら、読んだところまでをそこに表示する
+                   decode the tones of an audio file (WAV, FLAC, Ogg; every channel);
+                   a terminal on standard error shows how far it has read
   --raw RATE       標準入力の生の音声 (16 ビット符号付きリトルエンディアン、モノラル) を読む
                    decode raw audio on standard input (signed 16-bit little-endian mono)
   --listen         録音デバイスから聞き取る。Ctrl+C で終わり、それまでの分を表示する。
@@ -86,8 +92,129 @@ text. Without DIGITS, standard input is read. What lies between "*2*2" and
      input that cannot be read, a capture device that fails, output that cannot be written
 )";
 
+// How far the reading of a file has got, on a line of standard error that rewrites itself.
+// Only on a terminal: a script that reads standard error sees none of it. The cursor is left
+// at the start of the line, so that whatever the terminal writes next covers it from there.
+class ProgressLine
+{
+public:
+    // From here on, when standard error is a terminal; Ctrl+C and SIGTERM clear the line
+    // before they end the process as they would have, and are still ignored where they were.
+    void start()
+    {
+        shown_ = ::isatty(STDERR_FILENO) == 1;
+        if (!shown_) {
+            return;
+        }
+        sharesTerminal_ = sameTerminal(STDOUT_FILENO, STDERR_FILENO);
+        for (const int signal : { SIGINT, SIGTERM }) {
+            struct sigaction action = {};
+            if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
+                action.sa_handler = clearAndEnd;
+                action.sa_flags = SA_RESETHAND;
+                sigaction(signal, &action, nullptr);
+            }
+        }
+    }
+
+    // At most a few times a second, however often it is called.
+    void show(const pipirun::AudioFileProgress &progress)
+    {
+        if (!shown_ || outputLineOpen_) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now < nextUpdate_) {
+            return;
+        }
+        nextUpdate_ = now + kUpdateInterval;
+        char text[kMaxWidth + 2];
+        int length = progress.fractionRead < 0
+            ? std::snprintf(text, kMaxWidth + 1, "%s: %.1f s", kProgramName, progress.secondsRead)
+            : std::snprintf(text, kMaxWidth + 1, "%s: %d %% (%.1f s)", kProgramName,
+                            static_cast<int>(progress.fractionRead * 100), progress.secondsRead);
+        length = std::clamp(length, 0, std::min(kMaxWidth, terminalWidth() - 1));
+        // Never narrower than before, so that one write covers what was there.
+        const int width = std::max(length, drawnWidth_.load());
+        std::memset(text + length, ' ', static_cast<std::size_t>(width - length));
+        text[width] = '\r';
+        drawnWidth_ = width;
+        writeAll(STDERR_FILENO, std::string_view(text, static_cast<std::size_t>(width) + 1));
+    }
+
+    // Before standard output writes; a line it begins on the same terminal keeps the progress
+    // away until a write that ends it.
+    void beforeOutput(bool endsLine)
+    {
+        if (sharesTerminal_) {
+            clear();
+            outputLineOpen_ = !endsLine;
+        }
+    }
+
+    // Before anything else is written to standard error, and when the reading ends.
+    void clear()
+    {
+        blank();
+        drawnWidth_ = 0;
+    }
+
+private:
+    static constexpr int kMaxWidth = 63;
+    static constexpr std::chrono::milliseconds kUpdateInterval { 250 };
+
+    static bool sameTerminal(int first, int second)
+    {
+        struct stat firstStatus = {};
+        struct stat secondStatus = {};
+        return ::isatty(first) == 1 && ::fstat(first, &firstStatus) == 0
+            && ::fstat(second, &secondStatus) == 0 && firstStatus.st_rdev == secondStatus.st_rdev;
+    }
+
+    static int terminalWidth()
+    {
+        winsize size = {};
+        return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col
+                                                                                 : kMaxWidth + 1;
+    }
+
+    // Safe in a signal handler, even one that comes in the middle of a write.
+    static void blank()
+    {
+        static constexpr auto kSpaces = [] {
+            std::array<char, kMaxWidth> spaces {};
+            spaces.fill(' ');
+            return spaces;
+        }();
+        const int width = drawnWidth_.load();
+        if (width > 0) {
+            writeAll(STDERR_FILENO, "\r");
+            writeAll(STDERR_FILENO,
+                     std::string_view(kSpaces.data(), static_cast<std::size_t>(width)));
+            writeAll(STDERR_FILENO, "\r");
+        }
+    }
+
+    static void clearAndEnd(int signal)
+    {
+        blank();
+        ::raise(signal);
+    }
+
+    // Read by the signal handler.
+    static inline std::atomic<int> drawnWidth_ = 0;
+    bool shown_ = false;
+    bool sharesTerminal_ = false;
+    bool outputLineOpen_ = false;
+    std::chrono::steady_clock::time_point nextUpdate_;
+};
+
+// Standard error has one, which every message below clears first.
+ProgressLine readingProgress;
+
 void reportFailure(std::string_view english, std::string_view japanese)
 {
+    readingProgress.clear();
     pipirun::commandline::reportFailure(kProgramName, english, japanese);
 }
 
@@ -105,6 +232,7 @@ bool flushOutput()
 
 bool printLine(const std::string &line)
 {
+    readingProgress.beforeOutput(true);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     return flushOutput();
@@ -130,6 +258,7 @@ public:
             return false;
         }
         if (digitsOnly_) {
+            readingProgress.beforeOutput(false);
             std::fputc(digit, stdout);
             outputFailed_ = !flushOutput();
             return false;
@@ -328,16 +457,24 @@ int reportFileFault(const pipirun::AudioFileError &error)
 int decodeFile(const std::string &path, HeardPrinter &printer)
 {
     pipirun::AudioFileSummary summary;
+    pipirun::AudioFileOptions options;
+    options.onProgress
+        = [](const pipirun::AudioFileProgress &progress) { readingProgress.show(progress); };
+    readingProgress.start();
     try {
-        summary = pipirun::decodeAudioFile(path, [&printer](const pipirun::HeardDigit &heard) {
-            printer.onDigit(heard.digit, pipirun::DigitTime(heard.startSeconds));
-        });
+        summary = pipirun::decodeAudioFile(
+            path,
+            [&printer](const pipirun::HeardDigit &heard) {
+                printer.onDigit(heard.digit, pipirun::DigitTime(heard.startSeconds));
+            },
+            options);
     } catch (const pipirun::AudioFileError &error) {
         return reportFileFault(error);
     } catch (const pipirun::ReceiverError &error) {
         reportFailure(error.what(), "音声ファイルとして読めません");
         return kExitBadInput;
     }
+    readingProgress.clear();
     if (summary.firstDamageSeconds >= 0) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.2f", summary.firstDamageSeconds);
@@ -384,10 +521,17 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
     std::vector<unsigned char> bytes(kPipeBytes);
     std::vector<std::int16_t> samples;
     std::optional<unsigned char> oddByte;
+    // Only a regular file has a length to show a share of.
+    struct stat input = {};
+    const bool regularFile
+        = ::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode) && input.st_size > 0;
+    std::int64_t bytesRead = 0;
+    readingProgress.start();
     // What has arrived, not a full block: a live pipe's digits come out as they are heard.
     ssize_t readCount;
     while ((readCount = readAvailable(STDIN_FILENO, bytes)) > 0) {
         const auto count = static_cast<std::size_t>(readCount);
+        bytesRead += readCount;
         samples.clear();
         std::size_t i = 0;
         if (oddByte && count > 0) {
@@ -404,7 +548,13 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
             oddByte = bytes[i];
         }
         receiver->process(samples);
+        readingProgress.show(
+            { .secondsRead = static_cast<double>(bytesRead / 2) / rateHz,
+              .fractionRead = regularFile
+                  ? static_cast<double>(::lseek(STDIN_FILENO, 0, SEEK_CUR)) / input.st_size
+                  : -1 });
     }
+    readingProgress.clear();
     if (readCount < 0) {
         const std::string reason = std::strerror(errno);
         reportFailure("cannot read standard input: " + reason, "標準入力を読めません");
