@@ -11,7 +11,6 @@
 #include <string>
 
 class QPlainTextEdit;
-class SipCaller;
 
 namespace Ui {
 class Form1;
@@ -20,6 +19,7 @@ class Form1;
 namespace pipirun {
 
 class BackgroundDialer;
+class SipCaller;
 class WindowAccountLoader;
 namespace sip {
 struct Account;

@@ -81,14 +81,14 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, &window, &pipirun::PagerWindow::startListening);
 
     // Calls over SIP, when an account or a port is given or set up.
-    SipAnswerer answerer;
-    QObject::connect(&answerer, &SipAnswerer::pageReceived, &window,
+    pipirun::SipAnswerer answerer;
+    QObject::connect(&answerer, &pipirun::SipAnswerer::pageReceived, &window,
                      &pipirun::PagerWindow::showCallPage);
-    QObject::connect(&answerer, &SipAnswerer::registrationFailed, &window,
+    QObject::connect(&answerer, &pipirun::SipAnswerer::registrationFailed, &window,
                      &pipirun::PagerWindow::showCallFailure);
-    QObject::connect(&answerer, &SipAnswerer::registrationLost, &window,
+    QObject::connect(&answerer, &pipirun::SipAnswerer::registrationLost, &window,
                      &pipirun::PagerWindow::showRegistrationLost);
-    QObject::connect(&answerer, &SipAnswerer::registrationRestored, &window,
+    QObject::connect(&answerer, &pipirun::SipAnswerer::registrationRestored, &window,
                      &pipirun::PagerWindow::showRegistrationRestored);
     const int port = parser.isSet(sipPortOption) ? parser.value(sipPortOption).toInt()
                                                  : pipirun::windowPagerPort();
