@@ -1,5 +1,7 @@
 #include "backgrounddialer.h"
 
+namespace pipirun {
+
 BackgroundDialer::~BackgroundDialer()
 {
     if (call_.joinable()) {
@@ -26,3 +28,5 @@ void BackgroundDialer::play(ChimoraFunction chimora, std::string dial)
             Qt::QueuedConnection);
     });
 }
+
+} // namespace pipirun

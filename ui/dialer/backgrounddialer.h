@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+namespace pipirun {
+
 class BackgroundDialer : public QObject
 {
     Q_OBJECT
@@ -28,3 +30,5 @@ signals:
 private:
     std::thread call_;
 };
+
+} // namespace pipirun

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+namespace pipirun {
+
 namespace {
 
 // Of the button's side: the cross leaves room for the bevel.
@@ -24,3 +26,5 @@ void ClearButton::paintEvent(QPaintEvent *event)
     painter.drawLine(cross.topLeft(), cross.bottomRight());
     painter.drawLine(cross.topRight(), cross.bottomLeft());
 }
+
+} // namespace pipirun

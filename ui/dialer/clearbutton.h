@@ -4,6 +4,8 @@
 
 #include <QPushButton>
 
+namespace pipirun {
+
 class ClearButton : public QPushButton
 {
     Q_OBJECT
@@ -14,3 +16,5 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
 };
+
+} // namespace pipirun

@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 
+namespace pipirun {
+
 void ClickableLineEdit::mouseReleaseEvent(QMouseEvent *event)
 {
     QLineEdit::mouseReleaseEvent(event);
@@ -9,3 +11,5 @@ void ClickableLineEdit::mouseReleaseEvent(QMouseEvent *event)
         emit clicked();
     }
 }
+
+} // namespace pipirun

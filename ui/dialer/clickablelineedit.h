@@ -3,6 +3,8 @@
 
 #include <QLineEdit>
 
+namespace pipirun {
+
 class ClickableLineEdit : public QLineEdit
 {
     Q_OBJECT
@@ -16,3 +18,5 @@ signals:
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 };
+
+} // namespace pipirun

@@ -23,6 +23,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+namespace pipirun {
+
 namespace {
 
 constexpr QColor kArrowColor { 0, 0, 255 };
@@ -276,3 +278,5 @@ void Form1::showAbout()
     frmAbout about(this);
     about.exec();
 }
+
+} // namespace pipirun

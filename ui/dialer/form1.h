@@ -10,20 +10,19 @@
 #include <optional>
 #include <string>
 
-class BackgroundDialer;
-class SipCaller;
-
 class QPlainTextEdit;
-
-namespace pipirun {
-class WindowAccountLoader;
-namespace sip {
-struct Account;
-}
-} // namespace pipirun
 
 namespace Ui {
 class Form1;
+}
+
+namespace pipirun {
+
+class BackgroundDialer;
+class SipCaller;
+class WindowAccountLoader;
+namespace sip {
+struct Account;
 }
 
 class Form1 : public QWidget
@@ -73,3 +72,5 @@ private:
     std::string callNumber_;
     std::string callDigits_;
 };
+
+} // namespace pipirun

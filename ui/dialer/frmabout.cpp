@@ -14,6 +14,8 @@
 #include <QMouseEvent>
 #include <QUrl>
 
+namespace pipirun {
+
 namespace {
 
 constexpr QColor kHotLinkColor { 0, 0, 255 };
@@ -108,3 +110,5 @@ void frmAbout::openOrCopyAddress(Qt::MouseButton button)
         QApplication::clipboard()->setText(address);
     }
 }
+
+} // namespace pipirun

@@ -8,9 +8,10 @@
 namespace Ui {
 class frmAbout;
 }
+
 namespace pipirun {
+
 class LabelTextColour;
-}
 
 class frmAbout : public QDialog
 {
@@ -34,3 +35,5 @@ private:
     std::unique_ptr<Ui::frmAbout> ui;
     pipirun::LabelTextColour *linkColour_;
 };
+
+} // namespace pipirun

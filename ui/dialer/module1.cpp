@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-namespace Module1 {
+namespace pipirun::Module1 {
 
 namespace {
 
@@ -60,4 +60,4 @@ GetChimoraVersionFunction GetChimoraVersion(std::string *error)
     return reinterpret_cast<GetChimoraVersionFunction>(bind("GetChimoraVersion", error));
 }
 
-} // namespace Module1
+} // namespace pipirun::Module1

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace Module1 {
+namespace pipirun::Module1 {
 
 // The library's file name: its SONAME, found through the program's run path.
 inline constexpr char kToneLibraryFile[] = "libchimo32.so.1";
@@ -16,4 +16,4 @@ inline constexpr char kToneLibraryFile[] = "libchimo32.so.1";
 ChimoraFunction Chimora(std::string *error);
 GetChimoraVersionFunction GetChimoraVersion(std::string *error);
 
-} // namespace Module1
+} // namespace pipirun::Module1

@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+namespace pipirun {
+
 namespace {
 
 // Keys that produce text but that a text box treats as commands. Qt's text
@@ -52,3 +54,5 @@ bool TypedCharacterFilter::eventFilter(QObject *watched, QEvent *event)
     }
     return QObject::eventFilter(watched, event);
 }
+
+} // namespace pipirun

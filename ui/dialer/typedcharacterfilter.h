@@ -7,6 +7,8 @@
 
 class QKeyEvent;
 
+namespace pipirun {
+
 class TypedCharacterFilter : public QObject
 {
     Q_OBJECT
@@ -25,3 +27,5 @@ private:
 
     QString acceptedCharacters_;
 };
+
+} // namespace pipirun

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <utility>
 
+namespace pipirun {
+
 namespace {
 
 // The window says what went wrong in its own words; the sound system's, in English, go to
@@ -133,3 +135,5 @@ void CaptureListener::warnOnce(const QString &reason)
     lastWarning_ = reason;
     qWarning("pipirun-pager: %s", qUtf8Printable(reason));
 }
+
+} // namespace pipirun

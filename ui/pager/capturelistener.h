@@ -10,8 +10,8 @@
 #include <memory>
 
 namespace pipirun {
+
 class LiveReceiver;
-}
 
 class CaptureListener : public QObject
 {
@@ -57,3 +57,5 @@ private:
     unsigned generation_ = 0;
     QString lastWarning_;
 };
+
+} // namespace pipirun

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QVariantMap>
 
+namespace pipirun {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -37,3 +39,5 @@ void DesktopNotifier::notify(const QString &summary, const QString &body)
     call.setAutoStartService(true);
     bus_.send(call);
 }
+
+} // namespace pipirun

@@ -6,6 +6,8 @@
 #include <QDBusConnection>
 #include <QString>
 
+namespace pipirun {
+
 class DesktopNotifier
 {
 public:
@@ -16,3 +18,5 @@ public:
 private:
     QDBusConnection bus_;
 };
+
+} // namespace pipirun

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace pipirun {
+
 namespace {
 
 using Kind = pipirun::sound::CaptureDevice::Kind;
@@ -65,3 +67,5 @@ void DeviceChoice::showPopup()
     fill(chosenDevice());
     QComboBox::showPopup();
 }
+
+} // namespace pipirun

@@ -4,6 +4,8 @@
 
 #include <QComboBox>
 
+namespace pipirun {
+
 class DeviceChoice : public QComboBox
 {
     Q_OBJECT
@@ -19,3 +21,5 @@ public:
 
     void showPopup() override;
 };
+
+} // namespace pipirun

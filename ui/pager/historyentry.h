@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+namespace pipirun {
+
 struct HistoryEntry
 {
     QDateTime time;
@@ -18,3 +20,5 @@ struct HistoryEntry
     double recordingSeconds = -1;
     qint64 id = 0; // the order of arrival, kept by the store
 };
+
+} // namespace pipirun

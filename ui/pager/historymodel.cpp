@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace pipirun {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -272,3 +274,5 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
     }
     return titles[section];
 }
+
+} // namespace pipirun

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace pipirun {
+
 class HistoryStore;
 
 class HistoryModel : public QAbstractTableModel
@@ -66,3 +68,5 @@ private:
     QString storeError_;
     qint64 lastId_ = 0;
 };
+
+} // namespace pipirun

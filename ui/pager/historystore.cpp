@@ -11,6 +11,8 @@
 
 #include <iterator>
 
+namespace pipirun {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -237,3 +239,5 @@ bool HistoryStore::removeAll()
     }
     return true;
 }
+
+} // namespace pipirun

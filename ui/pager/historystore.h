@@ -11,6 +11,8 @@
 
 #include <optional>
 
+namespace pipirun {
+
 class HistoryStore
 {
 public:
@@ -46,3 +48,5 @@ private:
     bool open_ = false;
     QString error_;
 };
+
+} // namespace pipirun

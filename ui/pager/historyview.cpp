@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace pipirun {
+
 HistoryView::HistoryView(QWidget *parent)
     : QTreeView(parent)
     , copyAction_(new QAction(QStringLiteral("コピー(&C)"), this))
@@ -88,3 +90,5 @@ void HistoryView::contextMenuEvent(QContextMenuEvent *event)
         action->setEnabled(true);
     }
 }
+
+} // namespace pipirun

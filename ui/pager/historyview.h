@@ -7,6 +7,8 @@
 
 class QAction;
 
+namespace pipirun {
+
 class HistoryView : public QTreeView
 {
     Q_OBJECT
@@ -38,3 +40,5 @@ private:
     QAction *undoClearAction_;
     QAction *exportAction_;
 };
+
+} // namespace pipirun

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace pipirun {
+
 namespace {
 
 // 2.5 dB each.
@@ -103,3 +105,5 @@ void LevelMeter::paintEvent(QPaintEvent *)
     painter.fillRect(QRectF(mark - kMarkWidth / 2.0, 0, kMarkWidth, height()),
                      palette().color(QPalette::WindowText));
 }
+
+} // namespace pipirun

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace pipirun {
+
 class LevelMeter : public QWidget
 {
     Q_OBJECT
@@ -38,3 +40,5 @@ private:
     // Lets the held peak go when no new level comes, as after listening stops.
     QTimer holdEnd_;
 };
+
+} // namespace pipirun

@@ -48,8 +48,8 @@ int main(int argc, char *argv[])
 
     // A second start brings the running pager to the front with its files; a
     // pager answering calls on a port or an account of its own is another one.
-    SingleInstance instance(SingleInstance::defaultSocketPath(parser.value(sipPortOption) + u'/'
-                                                              + parser.value(sipAccountOption)));
+    pipirun::SingleInstance instance(pipirun::SingleInstance::defaultSocketPath(
+        parser.value(sipPortOption) + u'/' + parser.value(sipAccountOption)));
     if (!instance.claim(parser.positionalArguments())) {
         return 0;
     }
@@ -61,10 +61,10 @@ int main(int argc, char *argv[])
                            QStringLiteral(":/icons/pipirun-pager-32.png"),
                            QStringLiteral(":/icons/pipirun-pager-48.png") }));
 
-    PagerWindow window;
-    QObject::connect(&window, &PagerWindow::endRequested, &app, &QApplication::quit);
+    pipirun::PagerWindow window;
+    QObject::connect(&window, &pipirun::PagerWindow::endRequested, &app, &QApplication::quit);
     window.show();
-    QObject::connect(&instance, &SingleInstance::activated, &window,
+    QObject::connect(&instance, &pipirun::SingleInstance::activated, &window,
                      [&window](const QStringList &files) {
                          window.showNormal();
                          window.raise();
@@ -78,17 +78,18 @@ int main(int argc, char *argv[])
         window.openRecording(path);
     }
     // Once the window is up, so that a failure to open the device shows in it.
-    QTimer::singleShot(0, &window, &PagerWindow::startListening);
+    QTimer::singleShot(0, &window, &pipirun::PagerWindow::startListening);
 
     // Calls over SIP, when an account or a port is given or set up.
-    SipAnswerer answerer;
-    QObject::connect(&answerer, &SipAnswerer::pageReceived, &window, &PagerWindow::showCallPage);
-    QObject::connect(&answerer, &SipAnswerer::registrationFailed, &window,
-                     &PagerWindow::showCallFailure);
-    QObject::connect(&answerer, &SipAnswerer::registrationLost, &window,
-                     &PagerWindow::showRegistrationLost);
-    QObject::connect(&answerer, &SipAnswerer::registrationRestored, &window,
-                     &PagerWindow::showRegistrationRestored);
+    pipirun::SipAnswerer answerer;
+    QObject::connect(&answerer, &pipirun::SipAnswerer::pageReceived, &window,
+                     &pipirun::PagerWindow::showCallPage);
+    QObject::connect(&answerer, &pipirun::SipAnswerer::registrationFailed, &window,
+                     &pipirun::PagerWindow::showCallFailure);
+    QObject::connect(&answerer, &pipirun::SipAnswerer::registrationLost, &window,
+                     &pipirun::PagerWindow::showRegistrationLost);
+    QObject::connect(&answerer, &pipirun::SipAnswerer::registrationRestored, &window,
+                     &pipirun::PagerWindow::showRegistrationRestored);
     const int port = parser.isSet(sipPortOption) ? parser.value(sipPortOption).toInt()
                                                  : pipirun::windowPagerPort();
     const bool accountGiven = parser.isSet(sipAccountOption);

@@ -8,6 +8,8 @@
 
 #include <utility>
 
+namespace pipirun {
+
 namespace {
 
 // A yellow-green backlight with dark crystals, as on pagers of the nineties.
@@ -175,3 +177,5 @@ void PagerDisplay::paintEvent(QPaintEvent *)
     painter.setFont(fittingFont(large, messageArea));
     painter.drawText(messageArea, Qt::AlignCenter | Qt::TextWrapAnywhere, large);
 }
+
+} // namespace pipirun

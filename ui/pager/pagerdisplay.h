@@ -9,6 +9,8 @@
 #include <QTime>
 #include <QWidget>
 
+namespace pipirun {
+
 class PagerDisplay : public QWidget
 {
     Q_OBJECT
@@ -44,3 +46,5 @@ private:
     QString digits_;
     bool digitsWaiting_ = false;
 };
+
+} // namespace pipirun

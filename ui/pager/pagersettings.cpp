@@ -2,6 +2,8 @@
 
 #include <pipirun/decoder.h>
 
+namespace pipirun {
+
 namespace {
 
 const QString kCaptureDeviceKey = QStringLiteral("capture/device");
@@ -42,3 +44,5 @@ std::chrono::duration<double> PagerSettings::digitTimeout() const
     }
     return std::chrono::duration<double>(seconds);
 }
+
+} // namespace pipirun

@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+namespace pipirun {
+
 class PagerSettings
 {
 public:
@@ -23,3 +25,5 @@ public:
 private:
     QSettings settings_ { QStringLiteral("Pipirun"), QStringLiteral("pipirun-pager") };
 };
+
+} // namespace pipirun

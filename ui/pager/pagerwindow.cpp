@@ -33,6 +33,8 @@
 #include <algorithm>
 #include <chrono>
 
+namespace pipirun {
+
 namespace {
 
 constexpr const char *kPlaybackDevice = "default";
@@ -638,3 +640,5 @@ void PagerWindow::keepTypedPages()
         showPage(page, kTypedSource);
     }
 }
+
+} // namespace pipirun

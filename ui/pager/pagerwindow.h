@@ -16,19 +16,19 @@
 #include <chrono>
 #include <memory>
 
-class CaptureListener;
-class HistoryModel;
 class QMessageBox;
-class RecordingDecoder;
-struct DecodedRecording;
-
-namespace pipirun {
-class ChimePlayer;
-}
 
 namespace Ui {
 class PagerWindow;
 }
+
+namespace pipirun {
+
+class CaptureListener;
+class ChimePlayer;
+class HistoryModel;
+class RecordingDecoder;
+struct DecodedRecording;
 
 class PagerWindow : public QWidget
 {
@@ -116,3 +116,5 @@ private:
     QPointer<QMessageBox> fileNotice_;
     QStringList fileProblems_;
 };
+
+} // namespace pipirun

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <filesystem>
 
+namespace pipirun {
+
 namespace {
 
 using Kind = pipirun::AudioFileError::Kind;
@@ -168,3 +170,5 @@ DecodedRecording RecordingDecoder::decodeNow(const QString &path, std::stop_toke
     }
     return recording;
 }
+
+} // namespace pipirun

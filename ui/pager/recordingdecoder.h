@@ -16,8 +16,8 @@
 #include <vector>
 
 namespace pipirun {
+
 struct AudioFileProgress;
-}
 
 struct DecodedRecording
 {
@@ -79,3 +79,5 @@ private:
     // queued must not be replaced.
     bool decoding_ = false;
 };
+
+} // namespace pipirun

@@ -10,6 +10,8 @@
 #include <array>
 #include <cmath>
 
+namespace pipirun {
+
 namespace {
 
 using pipirun::Spectrogram;
@@ -364,3 +366,5 @@ bool RecordingPicture::viewportEvent(QEvent *event)
     }
     return QAbstractScrollArea::viewportEvent(event);
 }
+
+} // namespace pipirun

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+namespace pipirun {
+
 class RecordingPicture : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -62,3 +64,5 @@ private:
     double durationSeconds_ = 0;
     std::vector<pipirun::HeardDigit> digits_;
 };
+
+} // namespace pipirun

@@ -13,6 +13,8 @@
 #include <array>
 #include <utility>
 
+namespace pipirun {
+
 namespace {
 
 using Kind = pipirun::AudioFileError::Kind;
@@ -140,3 +142,5 @@ void RecordingPictureWindow::showResult(const PicturedRecording &recording)
                                 .arg(pages.join(u'\n')));
     emit finished();
 }
+
+} // namespace pipirun

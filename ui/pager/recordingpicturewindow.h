@@ -14,6 +14,8 @@
 #include <vector>
 
 class QLabel;
+
+namespace pipirun {
 class RecordingPicture;
 
 struct PicturedRecording
@@ -51,3 +53,5 @@ private:
     QFutureWatcher<PicturedRecording> watcher_;
     std::stop_source stop_;
 };
+
+} // namespace pipirun

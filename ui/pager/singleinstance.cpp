@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+namespace pipirun {
+
 namespace {
 
 // A pager that runs answers at once; one that hangs is not waited for long.
@@ -100,3 +102,5 @@ void SingleInstance::receive()
         });
     }
 }
+
+} // namespace pipirun

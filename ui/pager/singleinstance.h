@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace pipirun {
+
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -35,3 +37,5 @@ private:
     const QString socketPath_;
     QLocalServer server_;
 };
+
+} // namespace pipirun

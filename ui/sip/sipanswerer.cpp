@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+namespace pipirun {
+
 namespace {
 
 constexpr std::chrono::seconds kRegistrationTimeout { 10 };
@@ -94,3 +96,5 @@ QString SipAnswerer::address() const
 {
     return agent_ ? QString::fromStdString(agent_->localAddress()) : QString();
 }
+
+} // namespace pipirun

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+namespace pipirun {
+
 class SipAnswerer : public QObject
 {
     Q_OBJECT
@@ -46,3 +48,5 @@ private:
     std::chrono::steady_clock::time_point registrationDeadline_;
     QTimer registrationWatch_;
 };
+
+} // namespace pipirun

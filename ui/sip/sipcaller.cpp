@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+namespace pipirun {
+
 SipCaller::~SipCaller()
 {
     if (call_.joinable()) {
@@ -32,3 +34,5 @@ void SipCaller::call(const pipirun::sip::Account &account, std::string target, s
             this, [this, reason] { emit finished(reason); }, Qt::QueuedConnection);
     });
 }
+
+} // namespace pipirun

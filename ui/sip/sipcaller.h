@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+namespace pipirun {
+
 class SipCaller : public QObject
 {
     Q_OBJECT
@@ -31,3 +33,5 @@ private:
     std::thread call_;
     std::atomic<bool> done_ { true };
 };
+
+} // namespace pipirun

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+namespace pipirun {
+
 namespace {
 
 constexpr const char *kIdleVariable = "PIPIRUN_PROBE_IDLE_MS";
@@ -76,5 +78,7 @@ public:
         return filter;
     }
 };
+
+} // namespace pipirun
 
 #include "firstpaintprobe.moc"

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTest>
 
+namespace pipirun {
+
 namespace {
 
 QString mixedJapaneseMessage(qsizetype length)
@@ -39,6 +41,8 @@ void convertPastedMessage(benchmark::State &state)
 } // namespace
 
 BENCHMARK(convertPastedMessage)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace pipirun
 
 int main(int argc, char **argv)
 {

@@ -2,6 +2,8 @@
 #include <QProcess>
 #include <QTest>
 
+namespace pipirun {
+
 using namespace Qt::StringLiterals;
 
 // Both windows' programs read their command line alike, before any window opens.
@@ -67,5 +69,7 @@ void TestCommandLine::options()
     QVERIFY2(errors.contains(standardErrorPart), qPrintable(errors));
 }
 
-QTEST_GUILESS_MAIN(TestCommandLine)
+} // namespace pipirun
+
+QTEST_GUILESS_MAIN(pipirun::TestCommandLine)
 #include "tst_commandline.moc"

@@ -18,6 +18,8 @@
 #include <csignal>
 #include <filesystem>
 
+namespace pipirun {
+
 using namespace Qt::StringLiterals;
 using pipirun::testsupport::MonitorRecorder;
 
@@ -398,5 +400,7 @@ void TestDialing::child_endWhilePlaying()
     QFAIL("the program went on after Esc while playing");
 }
 
-QTEST_MAIN(TestDialing)
+} // namespace pipirun
+
+QTEST_MAIN(pipirun::TestDialing)
 #include "tst_dialing.moc"

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+namespace pipirun {
+
 using namespace Qt::StringLiterals;
 
 class TestDialString : public QObject
@@ -40,5 +42,7 @@ void TestDialString::dialString()
     QCOMPARE(QByteArray::fromStdString(pipirun::dialString(text)), bytes);
 }
 
-QTEST_APPLESS_MAIN(TestDialString)
+} // namespace pipirun
+
+QTEST_APPLESS_MAIN(pipirun::TestDialString)
 #include "tst_dialstring.moc"

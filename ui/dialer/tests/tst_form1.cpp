@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QTranslator>
 
+namespace pipirun {
+
 using namespace Qt::StringLiterals;
 
 class TestForm1 : public QObject
@@ -569,5 +571,7 @@ void TestForm1::qtTextsInTheUsersLanguage()
     QCOMPARE(menu->actions().constFirst()->text().section(u'\t', 0, 0), undo);
 }
 
-QTEST_MAIN(TestForm1)
+} // namespace pipirun
+
+QTEST_MAIN(pipirun::TestForm1)
 #include "tst_form1.moc"

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace pipirun {
+
 using namespace Qt::StringLiterals;
 using pipirun::testsupport::PeerProcess;
 
@@ -120,11 +122,13 @@ void TestForm1Sip::wrongPasswordIsShown()
     QVERIFY(!window.isDialing());
 }
 
+} // namespace pipirun
+
 int main(int argc, char **argv)
 {
-    gSkipReason = QString::fromStdString(pipirun::testsupport::enterPrivateNetwork());
+    pipirun::gSkipReason = QString::fromStdString(pipirun::testsupport::enterPrivateNetwork());
     QApplication app(argc, argv);
-    TestForm1Sip test;
+    pipirun::TestForm1Sip test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QUrl>
 
+namespace pipirun {
+
 using namespace Qt::StringLiterals;
 
 // Stands in for the desktop's browser.
@@ -266,5 +268,7 @@ void TestFrmAbout::closingReturnsToTheMainWindow()
     QCOMPARE(ended.count(), 0);
 }
 
-QTEST_MAIN(TestFrmAbout)
+} // namespace pipirun
+
+QTEST_MAIN(pipirun::TestFrmAbout)
 #include "tst_frmabout.moc"

@@ -4,6 +4,8 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+namespace pipirun {
+
 using namespace Qt::StringLiterals;
 
 class TestPngImages : public QObject
@@ -45,5 +47,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPngImages)
+} // namespace pipirun
+
+QTEST_MAIN(pipirun::TestPngImages)
 #include "tst_pngimages.moc"

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
+namespace pipirun {
+
 using namespace Qt::StringLiterals;
 
 class TestWayland : public QObject
@@ -95,5 +97,7 @@ void TestWayland::refusedKeySoundsTheBell()
     QVERIFY2(!pipirun::testsupport::findToneBursts(heard).empty(), "the bell was not heard");
 }
 
-QTEST_MAIN(TestWayland)
+} // namespace pipirun
+
+QTEST_MAIN(pipirun::TestWayland)
 #include "tst_wayland.moc"

@@ -14,9 +14,11 @@
 #include <future>
 #include <mutex>
 
-using namespace Qt::StringLiterals;
-
 Q_DECLARE_METATYPE(std::optional<pipirun::sip::Account>)
+
+namespace pipirun {
+
+using namespace Qt::StringLiterals;
 
 class TestWindowAccount : public QObject
 {
@@ -164,5 +166,7 @@ void TestWindowAccount::accountsThatNeedNoLookup()
     }
 }
 
-QTEST_MAIN(TestWindowAccount)
+} // namespace pipirun
+
+QTEST_MAIN(pipirun::TestWindowAccount)
 #include "tst_windowaccount.moc"

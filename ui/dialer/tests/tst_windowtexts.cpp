@@ -27,6 +27,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace pipirun {
+
 namespace {
 
 constexpr char kIpaFonts[] = "<glob>*/ipafont*</glob><glob>*/ipaexfont*</glob>"
@@ -500,16 +502,18 @@ void TestWindowTexts::readableColour()
              4.48);
 }
 
+} // namespace pipirun
+
 int main(int argc, char *argv[])
 {
     // The private font configuration must be in place before the first
     // font is looked up.
     QTemporaryDir fontconfigFolder;
-    if (!fontSetUp().rejectedFonts.isEmpty()) {
+    if (!pipirun::fontSetUp().rejectedFonts.isEmpty()) {
         const QString file = fontconfigFolder.filePath(u"fonts.conf"_s);
         QFile conf(file);
         if (!fontconfigFolder.isValid() || !conf.open(QIODevice::WriteOnly)
-            || conf.write(fontconfigRejecting(fontSetUp().rejectedFonts)) < 0) {
+            || conf.write(pipirun::fontconfigRejecting(pipirun::fontSetUp().rejectedFonts)) < 0) {
             qCritical("cannot write the private font configuration");
             return 1;
         }
@@ -517,7 +521,7 @@ int main(int argc, char *argv[])
         qputenv("FONTCONFIG_FILE", QFile::encodeName(file));
     }
     QApplication app(argc, argv);
-    TestWindowTexts test;
+    pipirun::TestWindowTexts test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -33,6 +33,8 @@
 
 extern char **environ;
 
+namespace pipirun {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -225,6 +227,8 @@ BENCHMARK(BM_MessageShownAfterLastTone)
     ->Iterations(10);
 
 } // namespace
+
+} // namespace pipirun
 
 int main(int argc, char **argv)
 {

@@ -14,7 +14,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: history_writer DATABASE\n");
         return 2;
     }
-    HistoryModel history;
+    pipirun::HistoryModel history;
     if (!history.open(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "history_writer: %s\n", qPrintable(history.storeError()));
         return 1;

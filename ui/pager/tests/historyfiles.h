@@ -5,9 +5,13 @@
 
 #include <QFile>
 
+namespace pipirun {
+
 inline void removeHistoryFiles(const QString &path = HistoryStore::defaultPath())
 {
     for (const char *suffix : { "", "-wal", "-shm", "-journal" }) {
         QFile::remove(path + QLatin1String(suffix));
     }
 }
+
+} // namespace pipirun

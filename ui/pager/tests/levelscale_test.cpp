@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace pipirun {
+
 namespace {
 
 using pipirun::LevelScale;
@@ -93,3 +95,5 @@ TEST(PeakHold, HoldsTheLoudestPeakForAWhileThenFollowsTheLevel)
 }
 
 } // namespace
+
+} // namespace pipirun

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace pipirun {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -80,5 +82,7 @@ void TestLevelMeter::heldPeakLetsGoWithoutNewLevels()
     QTRY_COMPARE_WITH_TIMEOUT(meter.heldPeak(), 0.0f, 10000);
 }
 
-QTEST_MAIN(TestLevelMeter)
+} // namespace pipirun
+
+QTEST_MAIN(pipirun::TestLevelMeter)
 #include "tst_levelmeter.moc"

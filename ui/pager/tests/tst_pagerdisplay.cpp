@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <QTest>
 
+namespace pipirun {
+
 namespace {
 
 // Crystals are dark on the backlight whatever the desktop's colours are.
@@ -159,5 +161,7 @@ void TestPagerDisplay::waitingDigitsAreMarked()
     QCOMPARE(display.accessibleDescription(), QStringLiteral("0120 ｱ"));
 }
 
-QTEST_MAIN(TestPagerDisplay)
+} // namespace pipirun
+
+QTEST_MAIN(pipirun::TestPagerDisplay)
 #include "tst_pagerdisplay.moc"

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
+namespace pipirun {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -410,5 +412,7 @@ void TestPagerHistory::killedWriterLeavesAWholeDatabase()
     }
 }
 
-QTEST_MAIN(TestPagerHistory)
+} // namespace pipirun
+
+QTEST_MAIN(pipirun::TestPagerHistory)
 #include "tst_pagerhistory.moc"

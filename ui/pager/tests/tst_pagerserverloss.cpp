@@ -19,16 +19,20 @@
 #include <csignal>
 #include <thread>
 
-using namespace Qt::StringLiterals;
-using pipirun::testsupport::PrivateSoundServer;
-
+namespace pipirun {
 namespace {
 
 enum class Fault { Kill, Stop, Restart };
 
 } // namespace
+} // namespace pipirun
 
-Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(pipirun::Fault)
+
+namespace pipirun {
+
+using namespace Qt::StringLiterals;
+using pipirun::testsupport::PrivateSoundServer;
 
 class TestPagerServerLoss : public QObject
 {
@@ -199,5 +203,7 @@ void TestPagerServerLoss::chimeOnAStoppedServer()
     QVERIFY2(ending.elapsed() < 3000, qPrintable(QString::number(ending.elapsed())));
 }
 
-QTEST_MAIN(TestPagerServerLoss)
+} // namespace pipirun
+
+QTEST_MAIN(pipirun::TestPagerServerLoss)
 #include "tst_pagerserverloss.moc"

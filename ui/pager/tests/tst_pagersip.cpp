@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace pipirun {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -127,11 +129,13 @@ void TestPagerSip::lostRegistrationShowsInTheWindow()
     QVERIFY2(status->text().contains(u"登録が切れました"_s), qPrintable(status->text()));
 }
 
+} // namespace pipirun
+
 int main(int argc, char **argv)
 {
-    gSkipReason = QString::fromStdString(pipirun::testsupport::enterPrivateNetwork());
+    pipirun::gSkipReason = QString::fromStdString(pipirun::testsupport::enterPrivateNetwork());
     QApplication app(argc, argv);
-    TestPagerSip test;
+    pipirun::TestPagerSip test;
     return QTest::qExec(&test, argc, argv);
 }
 

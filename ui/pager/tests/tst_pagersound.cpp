@@ -21,6 +21,8 @@
 #include <numbers>
 #include <thread>
 
+namespace pipirun {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -229,5 +231,7 @@ void TestPagerSound::pagesInARowKeepEveryDigit()
     QVERIFY(strongest(recording, kChimeHighHz) > 3000.0);
 }
 
-QTEST_MAIN(TestPagerSound)
+} // namespace pipirun
+
+QTEST_MAIN(pipirun::TestPagerSound)
 #include "tst_pagersound.moc"

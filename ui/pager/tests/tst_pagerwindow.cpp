@@ -47,6 +47,8 @@
 
 #include <qttranslation.h>
 
+namespace pipirun {
+
 using namespace Qt::StringLiterals;
 
 // A notification server of the test's own, on a connection of its own.
@@ -1022,5 +1024,7 @@ void TestPagerWindow::qtTextsInJapanese()
     }));
 }
 
-QTEST_MAIN(TestPagerWindow)
+} // namespace pipirun
+
+QTEST_MAIN(pipirun::TestPagerWindow)
 #include "tst_pagerwindow.moc"

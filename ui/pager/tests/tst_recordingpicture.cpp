@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QToolTip>
 
+namespace pipirun {
+
 using namespace Qt::StringLiterals;
 
 class TestRecordingPicture : public QObject
@@ -224,5 +226,7 @@ void TestRecordingPicture::closingStopsTheReading()
     QVERIFY2(closing.elapsed() < 8000, qPrintable(QString::number(closing.elapsed())));
 }
 
-QTEST_MAIN(TestRecordingPicture)
+} // namespace pipirun
+
+QTEST_MAIN(pipirun::TestRecordingPicture)
 #include "tst_recordingpicture.moc"

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace pipirun {
+
 using namespace Qt::StringLiterals;
 
 class TestSingleInstance : public QObject
@@ -72,5 +74,7 @@ void TestSingleInstance::pagerThatEndedLeavesTheNextOneFree()
     QVERIFY(next.claim({}));
 }
 
-QTEST_MAIN(TestSingleInstance)
+} // namespace pipirun
+
+QTEST_MAIN(pipirun::TestSingleInstance)
 #include "tst_singleinstance.moc"
