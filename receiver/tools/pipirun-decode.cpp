@@ -842,10 +842,10 @@ int decodeTypedOrStandardInput(const Invocation &invocation)
 int run(const Invocation &invocation)
 {
     if (invocation.sip()) {
-        return listenForSipCalls({ .port = invocation.sipPort,
-                                   .account = invocation.sipAccount,
-                                   .once = invocation.once,
-                                   .decode = invocation.options });
+        return pipirun::listenForSipCalls({ .port = invocation.sipPort,
+                                            .account = invocation.sipAccount,
+                                            .once = invocation.once,
+                                            .decode = invocation.options });
     }
     if (!invocation.audio()) {
         return decodeTypedOrStandardInput(invocation);

@@ -14,6 +14,7 @@
 #include <pipirun/sip.h>
 #include <pipirun/sipaccountfile.h>
 
+namespace pipirun {
 namespace {
 
 using namespace pipirun::commandline;
@@ -199,3 +200,5 @@ int listenForSipCalls(const SipListenOptions &options)
     }
     return kExitSuccess;
 }
+
+} // namespace pipirun

@@ -6,13 +6,17 @@
 
 #include <pipirun/decoder.h>
 
+namespace pipirun {
+
 struct SipListenOptions
 {
     std::optional<std::string> port; // as given; 0 or none: any free port
     std::optional<std::string> account; // registered with, and kept registered
     bool once = false; // end after the first page
-    pipirun::DecodeOptions decode;
+    DecodeOptions decode;
 };
 
 // Runs until SIGINT or SIGTERM (or the first page with `once`); returns the exit status.
 int listenForSipCalls(const SipListenOptions &options);
+
+} // namespace pipirun

@@ -8,6 +8,7 @@
 #include "pagerdisplay.h"
 #include "pagerwindow.h"
 #include "recordingdecoder.h"
+#include "recordings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,7 +30,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -185,13 +185,7 @@ void TestPagerWindow::cleanup()
 
 QString TestPagerWindow::writeRecording(const QString &name, const QString &dial)
 {
-    const QString path = files_.filePath(name);
-    QProcess chimora;
-    chimora.start(QStringLiteral(CHIMORA_PATH), { u"--wav"_s, path, u"--"_s, dial });
-    if (!chimora.waitForFinished(30000) || chimora.exitCode() != 0) {
-        qWarning() << "chimora:" << chimora.readAllStandardError();
-    }
-    return path;
+    return renderRecording(QStringLiteral(CHIMORA_PATH), files_.filePath(name), dial);
 }
 
 // 16-bit mono, as a WAV header says it.

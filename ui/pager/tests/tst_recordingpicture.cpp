@@ -5,6 +5,7 @@
 #include "pagerwindow.h"
 #include "recordingpicture.h"
 #include "recordingpicturewindow.h"
+#include "recordings.h"
 
 #include <sys/stat.h>
 
@@ -13,7 +14,6 @@
 #include <QHelpEvent>
 #include <QLayout>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -71,13 +71,7 @@ void TestRecordingPicture::cleanup()
 
 QString TestRecordingPicture::writeRecording(const QString &name, const QString &dial)
 {
-    const QString path = files_.filePath(name);
-    QProcess chimora;
-    chimora.start(QStringLiteral(CHIMORA_PATH), { u"--wav"_s, path, u"--"_s, dial });
-    if (!chimora.waitForFinished(30000) || chimora.exitCode() != 0) {
-        qWarning() << "chimora:" << chimora.readAllStandardError();
-    }
-    return path;
+    return renderRecording(QStringLiteral(CHIMORA_PATH), files_.filePath(name), dial);
 }
 
 // The picture's window once it has read the file.
