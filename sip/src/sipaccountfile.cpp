@@ -59,6 +59,16 @@ std::optional<std::string> askPassword(const std::string &prompt)
 
 } // namespace
 
+std::string Account::addressOfRecord() const
+{
+    std::string host = domain;
+    if (host.empty()) {
+        host = registrar.substr(
+            0, registrar.rfind(':') == std::string::npos ? registrar.size() : registrar.rfind(':'));
+    }
+    return "sip:" + user + "@" + host;
+}
+
 std::filesystem::path accountFilePath(const std::string &name)
 {
     if (name.find('/') != std::string::npos) {

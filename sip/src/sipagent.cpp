@@ -148,16 +148,6 @@ std::string openSslError()
 
 } // namespace
 
-std::string Account::addressOfRecord() const
-{
-    std::string host = domain;
-    if (host.empty()) {
-        host = registrar.substr(
-            0, registrar.rfind(':') == std::string::npos ? registrar.size() : registrar.rfind(':'));
-    }
-    return "sip:" + user + "@" + host;
-}
-
 class SipAgent::Impl
 {
 public:

@@ -1,5 +1,7 @@
 #include "sipanswerer.h"
 
+#include "sipmoduleloader.h"
+
 #include <QMetaObject>
 
 namespace pipirun {
@@ -25,7 +27,7 @@ QString SipAnswerer::start(int port, const std::optional<pipirun::sip::Account> 
     try {
         pipirun::sip::AgentOptions options;
         options.port = static_cast<std::uint16_t>(port);
-        agent_ = std::make_unique<pipirun::sip::SipAgent>(options);
+        agent_ = pipirun::sipModule().createAgent(options);
         // The agent's thread hands each event over to this object's.
         pipirun::sip::AnswerHandlers handlers;
         handlers.onPage

@@ -2,6 +2,8 @@
 // pages to the window, on the window's thread.
 #pragma once
 
+#include "sipmodule.h"
+
 #include <pipirun/paging/pagecollector.h>
 
 #include <pipirun/sip.h>
@@ -42,7 +44,7 @@ signals:
 private:
     void checkRegistration();
 
-    std::unique_ptr<pipirun::sip::SipAgent> agent_;
+    std::unique_ptr<pipirun::sipmodule::Agent> agent_;
     std::optional<pipirun::sip::Account> account_;
     std::future<void> registration_;
     std::chrono::steady_clock::time_point registrationDeadline_;

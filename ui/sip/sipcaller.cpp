@@ -1,5 +1,7 @@
 #include "sipcaller.h"
 
+#include "sipmoduleloader.h"
+
 #include <QMetaObject>
 
 namespace pipirun {
@@ -23,9 +25,9 @@ void SipCaller::call(const pipirun::sip::Account &account, std::string target, s
     call_ = std::thread([this, account, target = std::move(target), dial = std::move(dial)] {
         QString reason;
         try {
-            pipirun::sip::SipAgent agent;
-            agent.registerAccount(account, std::chrono::seconds(10));
-            agent.call({ .target = target, .dialString = dial });
+            const auto agent = pipirun::sipModule().createAgent({});
+            agent->registerAccount(account, std::chrono::seconds(10));
+            agent->call({ .target = target, .dialString = dial });
         } catch (const pipirun::sip::SipError &error) {
             reason = QString::fromStdString(error.what());
         }

@@ -3,7 +3,7 @@
 // once and kept there.
 #pragma once
 
-#include "secretstore.h"
+#include "sipmoduleloader.h"
 
 #include <pipirun/sip.h>
 
@@ -27,9 +27,10 @@ int windowPagerPort();
 // The Secret Service's calls, which may block for as long as the service takes to answer.
 struct SecretAccess
 {
-    std::function<SecretResult(const std::string &addressOfRecord)> lookUp = lookUpSipPassword;
+    std::function<SecretResult(const std::string &addressOfRecord)> lookUp
+        = lookUpSipPasswordInModule;
     std::function<std::string(const std::string &addressOfRecord, const std::string &password)>
-        store = storeSipPassword;
+        store = storeSipPasswordInModule;
 };
 
 // Loads the account named in the settings, with its password, without holding the window up:
