@@ -32,10 +32,7 @@ public:
     {
         agent_.answerCalls(std::move(handlers));
     }
-    sip::CallReport call(const sip::CallRequest &request) override
-    {
-        return agent_.call(request);
-    }
+    sip::CallReport call(const sip::CallRequest &request) override { return agent_.call(request); }
 
 private:
     sip::SipAgent agent_;
@@ -48,10 +45,10 @@ std::unique_ptr<sipmodule::Agent> createAgent(const sip::AgentOptions &options)
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) const pipirun::sipmodule::Entries
-    pipirun_sip_module_entries {
-        .interfaceVersion = pipirun::sipmodule::kInterfaceVersion,
-        .createAgent = createAgent,
-        .lookUpPassword = pipirun::lookUpSipPassword,
-        .storePassword = pipirun::storeSipPassword,
-    };
+extern "C" __attribute__((visibility("default")))
+const pipirun::sipmodule::Entries pipirun_sip_module_entries {
+    .interfaceVersion = pipirun::sipmodule::kInterfaceVersion,
+    .createAgent = createAgent,
+    .lookUpPassword = pipirun::lookUpSipPassword,
+    .storePassword = pipirun::storeSipPassword,
+};
