@@ -14,13 +14,22 @@ std::string loaderReason()
     return reason ? reason : "unknown error";
 }
 
-// dlopen from here, as for the tone library: the loader searches the program's run path.
+// The build tree's, found through the program's run path as the tone library is, then the
+// installed one in the program's private library folder.
+constexpr const char *kModulePlaces[] = { sipmodule::kModuleFile, PIPIRUN_SIP_MODULE_PATH };
+
 // A module that loads stays loaded: its code may run on the agent's thread.
 const sipmodule::Entries *loadModule(std::string *error)
 {
-    void *handle = dlopen(sipmodule::kModuleFile, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
+    void *handle = nullptr;
+    for (const char *place : kModulePlaces) {
+        handle = dlopen(place, RTLD_NOW | RTLD_LOCAL);
+        if (handle) {
+            break;
+        }
         *error = loaderReason();
+    }
+    if (!handle) {
         return nullptr;
     }
     dlerror();
