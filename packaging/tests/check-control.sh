@@ -60,9 +60,11 @@ for package in pipirun libchimo32-1; do
     expect_group "$package-dbgsym" Depends "$package(=$version)"
 done
 
-# The fonts, Qt's SQLite plug-in and its translations are named by the
-# program, which loads them by name; the rest found by dpkg-shlibdeps.
-for package in fonts-ipafont-gothic libqt6sql6-sqlite qt6-translations-l10n libqt6widgets6 libqt6gui6 libqt6core6 \
+# The fonts, Qt's SQLite plug-in, its translations and libcanberra are named
+# by the program, which loads them by name; the rest found by dpkg-shlibdeps,
+# the SIP stack in the windows' module among them.
+for package in fonts-ipafont-gothic libqt6sql6-sqlite qt6-translations-l10n libcanberra0 libre0 libssl3 \
+    libsecret-1-0 libspandsp2 libqt6widgets6 libqt6gui6 libqt6core6 \
     libasound2 libsndfile1 libicu72 libstdc++6 libc6; do
     expect_name pipirun Depends "$package"
 done

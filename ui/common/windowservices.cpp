@@ -1,33 +1,57 @@
 #include "windowservices.h"
 
 #include <canberra.h>
+#include <dlfcn.h>
 
 #include <QApplication>
 #include <QMessageBox>
-
-#include <memory>
 
 namespace pipirun {
 
 namespace {
 
-struct CanberraContextDeleter
+// libcanberra is bound at the first bell on Wayland: elsewhere Qt rings it, and a window
+// that never rings never maps it nor the codecs it brings.
+constexpr char kCanberraLibraryFile[] = "libcanberra.so.0";
+
+struct Canberra
 {
-    void operator()(ca_context *context) const { ca_context_destroy(context); }
+    decltype(&ca_context_create) create = nullptr;
+    decltype(&ca_context_change_props) changeProps = nullptr;
+    decltype(&ca_context_play) play = nullptr;
 };
 
-ca_context *eventSoundContext()
+struct EventSounds
 {
-    static const std::unique_ptr<ca_context, CanberraContextDeleter> context = [] {
-        ca_context *created = nullptr;
-        if (ca_context_create(&created) != CA_SUCCESS) {
-            return std::unique_ptr<ca_context, CanberraContextDeleter>();
+    Canberra calls;
+    ca_context *context = nullptr; // kept to the end: a sound may still be playing
+};
+
+// Nothing bound when the library or a call of it is missing: the bell stays silent.
+const EventSounds &eventSounds()
+{
+    static const EventSounds sounds = [] {
+        EventSounds loaded;
+        void *library = dlopen(kCanberraLibraryFile, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            return loaded;
         }
-        ca_context_change_props(created, CA_PROP_APPLICATION_NAME, "Pipirun",
-                                CA_PROP_APPLICATION_ID, "pipirun", nullptr);
-        return std::unique_ptr<ca_context, CanberraContextDeleter>(created);
+        Canberra &calls = loaded.calls;
+        calls.create
+            = reinterpret_cast<decltype(calls.create)>(dlsym(library, "ca_context_create"));
+        calls.changeProps = reinterpret_cast<decltype(calls.changeProps)>(
+            dlsym(library, "ca_context_change_props"));
+        calls.play = reinterpret_cast<decltype(calls.play)>(dlsym(library, "ca_context_play"));
+        if (!calls.create || !calls.changeProps || !calls.play
+            || calls.create(&loaded.context) != CA_SUCCESS) {
+            loaded.context = nullptr;
+            return loaded;
+        }
+        calls.changeProps(loaded.context, CA_PROP_APPLICATION_NAME, "Pipirun",
+                          CA_PROP_APPLICATION_ID, "pipirun", nullptr);
+        return loaded;
     }();
-    return context.get();
+    return sounds;
 }
 
 bool isWayland()
@@ -44,9 +68,9 @@ void beep()
         return;
     }
     // Played in the background; a desktop without a sound theme stays silent.
-    if (ca_context *context = eventSoundContext()) {
-        ca_context_play(context, 0, CA_PROP_EVENT_ID, "bell", CA_PROP_EVENT_DESCRIPTION,
-                        "Refused key", nullptr);
+    if (const EventSounds &sounds = eventSounds(); sounds.context) {
+        sounds.calls.play(sounds.context, 0, CA_PROP_EVENT_ID, "bell", CA_PROP_EVENT_DESCRIPTION,
+                          "Refused key", nullptr);
     }
 }
 
