@@ -1,6 +1,6 @@
 // A SIP module that is missing, of another version or not ours: every way in says so, in
 // the user's language, and nothing is called. PIPIRUN_EXPECTED_CAUSE is what the loader
-// names as the cause for the folder this program's run path leads to.
+// names as the cause for the folder this program's library path leads to.
 #include "sipanswerer.h"
 #include "sipcaller.h"
 #include "sipmoduleloader.h"
