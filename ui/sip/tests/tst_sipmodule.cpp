@@ -11,6 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace pipirun {
+
 class TestSipModule : public QObject
 {
     Q_OBJECT
@@ -29,7 +31,7 @@ void TestSipModule::everyWayInSaysWhy()
 
     SipCaller caller;
     QSignalSpy finished(&caller, &SipCaller::finished);
-    pipirun::sip::Account account;
+    sip::Account account;
     account.registrar = "127.0.0.1";
     account.user = "2000";
     caller.call(account, "100", "1");
@@ -40,13 +42,14 @@ void TestSipModule::everyWayInSaysWhy()
     checkReason(answerer.start(0, std::nullopt));
     QVERIFY(answerer.address().isEmpty());
 
-    const pipirun::SecretResult lookup
-        = pipirun::lookUpSipPasswordInModule("sip:2000@pipirun.test");
+    const SecretResult lookup = lookUpSipPasswordInModule("sip:2000@pipirun.test");
     QVERIFY(!lookup.password);
     checkReason(QString::fromStdString(lookup.error));
-    checkReason(QString::fromStdString(
-        pipirun::storeSipPasswordInModule("sip:2000@pipirun.test", "secret")));
+    checkReason(
+        QString::fromStdString(storeSipPasswordInModule("sip:2000@pipirun.test", "secret")));
 }
 
-QTEST_GUILESS_MAIN(TestSipModule)
+} // namespace pipirun
+
+QTEST_GUILESS_MAIN(pipirun::TestSipModule)
 #include "tst_sipmodule.moc"
