@@ -1,6 +1,7 @@
 #include "devicechoice.h"
 
-#include <pipirun/sound/capturedevices.h>
+#include <QAbstractItemView>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -42,20 +43,48 @@ DeviceChoice::DeviceChoice(QWidget *parent)
 {
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(kShownCharacters);
+    connect(&listing_, &QFutureWatcherBase::finished, this, [this] {
+        // An open list was read afresh when it opened.
+        if (!view()->isVisible()) {
+            fillFrom(listing_.result(), chosenDevice());
+        }
+    });
+}
+
+void DeviceChoice::showChosen(const QString &chosen, const QString &chosenLabel)
+{
+    const QSignalBlocker quiet(this);
+    clear();
+    const pipirun::sound::CaptureDevice defaultDevice = pipirun::sound::captureDevices({}).front();
+    if (chosen == QString::fromStdString(defaultDevice.name)) {
+        addItem(label(defaultDevice), chosen);
+    } else {
+        addItem(chosenLabel.isEmpty() ? chosen : chosenLabel, chosen);
+    }
+    setItemData(0, chosen, Qt::ToolTipRole);
+    listing_.setFuture(QtConcurrent::run(&pipirun::sound::listCaptureDevices));
 }
 
 void DeviceChoice::fill(const QString &chosen)
 {
+    fillFrom(pipirun::sound::listCaptureDevices(), chosen);
+}
+
+void DeviceChoice::fillFrom(const std::vector<pipirun::sound::CaptureDevice> &devices,
+                            const QString &chosen)
+{
     const QSignalBlocker quiet(this);
+    // A device that is not there now keeps the label it was chosen under.
+    const QString chosenLabel = chosenDevice() == chosen ? currentText() : chosen;
     clear();
-    for (const pipirun::sound::CaptureDevice &device : pipirun::sound::listCaptureDevices()) {
+    for (const pipirun::sound::CaptureDevice &device : devices) {
         const QString name = QString::fromStdString(device.name);
         addItem(label(device), name);
         setItemData(count() - 1, name, Qt::ToolTipRole);
     }
     int index = findData(chosen);
     if (index < 0) {
-        addItem(chosen, chosen);
+        addItem(chosenLabel, chosen);
         index = count() - 1;
         setItemData(index, chosen, Qt::ToolTipRole);
     }

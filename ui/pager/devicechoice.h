@@ -2,7 +2,12 @@
 // microphone plugged in while the program runs is there to choose.
 #pragma once
 
+#include <pipirun/sound/capturedevices.h>
+
 #include <QComboBox>
+#include <QFutureWatcher>
+
+#include <vector>
 
 namespace pipirun {
 
@@ -13,13 +18,22 @@ class DeviceChoice : public QComboBox
 public:
     explicit DeviceChoice(QWidget *parent = nullptr);
 
+    // Shows `chosen` at once, under the label it had when it was chosen, and
+    // lists the devices on a worker thread: a sound server may take half a
+    // second to answer, and the window's first paint does not wait for it.
+    void showChosen(const QString &chosen, const QString &chosenLabel);
+    QString chosenDevice() const { return currentData().toString(); }
+
+    void showPopup() override;
+
+private:
     // The default device first, then the sound server's inputs and monitors
     // (or the cards); `chosen` stays chosen even when it is not there now,
     // since it may come back.
     void fill(const QString &chosen);
-    QString chosenDevice() const { return currentData().toString(); }
+    void fillFrom(const std::vector<pipirun::sound::CaptureDevice> &devices, const QString &chosen);
 
-    void showPopup() override;
+    QFutureWatcher<std::vector<pipirun::sound::CaptureDevice>> listing_;
 };
 
 } // namespace pipirun

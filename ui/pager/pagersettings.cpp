@@ -7,6 +7,7 @@ namespace pipirun {
 namespace {
 
 const QString kCaptureDeviceKey = QStringLiteral("capture/device");
+const QString kCaptureDeviceLabelKey = QStringLiteral("capture/deviceLabel");
 const QString kChimeMutedKey = QStringLiteral("chime/muted");
 const QString kDigitTimeoutKey = QStringLiteral("pages/digitTimeoutSeconds");
 // Beyond an hour a number would wait longer than anyone waits by a pager.
@@ -20,9 +21,15 @@ QString PagerSettings::captureDevice() const
     return device.isEmpty() ? QString::fromLatin1(kDefaultDevice) : device;
 }
 
-void PagerSettings::setCaptureDevice(const QString &device)
+QString PagerSettings::captureDeviceLabel() const
+{
+    return settings_.value(kCaptureDeviceLabelKey).toString();
+}
+
+void PagerSettings::setCaptureDevice(const QString &device, const QString &label)
 {
     settings_.setValue(kCaptureDeviceKey, device);
+    settings_.setValue(kCaptureDeviceLabelKey, label);
 }
 
 bool PagerSettings::chimeMuted() const

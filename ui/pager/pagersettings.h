@@ -16,7 +16,10 @@ public:
     static constexpr const char *kDefaultDevice = "default";
 
     QString captureDevice() const;
-    void setCaptureDevice(const QString &device);
+    // What the device was called when it was chosen, to show before the
+    // devices are listed again.
+    QString captureDeviceLabel() const;
+    void setCaptureDevice(const QString &device, const QString &label);
     bool chimeMuted() const;
     void setChimeMuted(bool muted);
     // The inter-digit time-out, 10 s unless the file says otherwise.

@@ -137,9 +137,14 @@ PagerWindow::PagerWindow(QWidget *parent)
     ui->historyView->scrollToBottom();
     ui->muteCheck->setChecked(settings_.chimeMuted());
     followPaletteInPlaceholders();
-    ui->deviceChoice->fill(settings_.captureDevice());
+    ui->deviceChoice->showChosen(settings_.captureDevice(), settings_.captureDeviceLabel());
     showListeningState();
 
+    // Qt reads its clear icon through every image plug-in there is; the button shows only
+    // once there is text, so it is made then rather than at start.
+    connect(
+        ui->typedDigitsEdit, &QLineEdit::textChanged, this,
+        [this] { ui->typedDigitsEdit->setClearButtonEnabled(true); }, Qt::SingleShotConnection);
     connect(ui->listenButton, &QPushButton::clicked, this, &PagerWindow::toggleListening);
     connect(ui->retryButton, &QPushButton::clicked, this, &PagerWindow::startListening);
     connect(ui->deviceChoice, &QComboBox::activated, this, &PagerWindow::chooseDevice);
@@ -247,7 +252,8 @@ void PagerWindow::toggleListening()
 
 void PagerWindow::chooseDevice(int index)
 {
-    settings_.setCaptureDevice(ui->deviceChoice->itemData(index).toString());
+    settings_.setCaptureDevice(ui->deviceChoice->itemData(index).toString(),
+                               ui->deviceChoice->itemText(index));
     if (isBusyListening() || ui->retryButton->isVisible()) {
         startListening();
     }

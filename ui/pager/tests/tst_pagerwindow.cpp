@@ -106,6 +106,7 @@ private slots:
     void noCaptureDevice_data();
     void noCaptureDevice();
     void settingsAreKept();
+    void chosenDeviceShownBeforeTheList();
     void longDeviceNameStaysOnTheScreen_data();
     void longDeviceNameStaysOnTheScreen();
     void everyControlHasAKeyAndAName();
@@ -704,6 +705,25 @@ void TestPagerWindow::settingsAreKept()
     control<QComboBox>("deviceChoice")->hidePopup();
     QCOMPARE(control<QComboBox>("deviceChoice")->currentData().toString(), u"hw:CARD=Gone"_s);
     QCOMPARE(control<QComboBox>("deviceChoice")->itemData(0).toString(), u"default"_s);
+}
+
+void TestPagerWindow::chosenDeviceShownBeforeTheList()
+{
+    auto *devices = control<QComboBox>("deviceChoice");
+    QTRY_VERIFY(devices->findData(u"default"_s) >= 0);
+    devices->addItem(u"サウンドカード: Gone"_s, u"hw:CARD=Gone"_s);
+    emit devices->activated(devices->count() - 1);
+
+    // The next start shows the choice under its label before any device is listed, and
+    // keeps both once the list, without that device, has come from the worker thread.
+    window_ = std::make_unique<PagerWindow>();
+    devices = control<QComboBox>("deviceChoice");
+    QCOMPARE(devices->count(), 1);
+    QCOMPARE(devices->currentText(), u"サウンドカード: Gone"_s);
+    QCOMPARE(devices->currentData().toString(), u"hw:CARD=Gone"_s);
+    QTRY_COMPARE(devices->itemData(0).toString(), u"default"_s);
+    QCOMPARE(devices->currentText(), u"サウンドカード: Gone"_s);
+    QCOMPARE(devices->currentData().toString(), u"hw:CARD=Gone"_s);
 }
 
 void TestPagerWindow::longDeviceNameStaysOnTheScreen_data()
