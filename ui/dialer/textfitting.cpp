@@ -5,7 +5,6 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
 
@@ -27,10 +26,19 @@ struct TextPlacement
     QString text; // as drawn, access key marks removed
 };
 
-QString withoutAccessKeyMarks(QString text)
+// A loop rather than a regular expression: PCRE and its JIT would be mapped
+// for this alone at every start.
+QString withoutAccessKeyMarks(const QString &text)
 {
-    static const QRegularExpression mark(QStringLiteral("&(.)"));
-    return text.replace(mark, QStringLiteral("\\1"));
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size()) {
+            ++i;
+        }
+        shown += text[i];
+    }
+    return shown;
 }
 
 std::optional<TextPlacement> placementOf(QWidget *control)
