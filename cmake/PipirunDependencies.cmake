@@ -32,7 +32,7 @@ find_package(OpenSSL REQUIRED)
 set_package_properties(OpenSSL PROPERTIES TYPE REQUIRED
   PURPOSE "SIP over TLS: the registrar's certificate checked against the system's or the account's CA")
 
-set(qt_components Widgets Concurrent Network Sql DBus)
+set(qt_components Widgets Concurrent Sql DBus)
 if(PIPIRUN_BUILD_TESTS OR PIPIRUN_BUILD_BENCHMARKS)
   list(APPEND qt_components Test)
 endif()

@@ -3,10 +3,11 @@
 // write the same settings.
 #pragma once
 
-#include <QLocalServer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+class QSocketNotifier;
 
 namespace pipirun {
 
@@ -18,6 +19,7 @@ public:
     // `socketPath`: where the running pager listens; defaultSocketPath() in
     // the program, a folder of their own in the tests.
     explicit SingleInstance(QString socketPath, QObject *parent = nullptr);
+    ~SingleInstance() override;
 
     // In the user's runtime folder; pagers of different `role`s run side by side.
     static QString defaultSocketPath(const QString &role = {});
@@ -31,11 +33,13 @@ signals:
     void activated(const QStringList &files);
 
 private:
-    bool handOver(const QStringList &files);
-    void receive();
+    bool handOver(const QStringList &files) const;
+    bool listen();
+    void acceptConnections();
 
     const QString socketPath_;
-    QLocalServer server_;
+    int listener_ = -1;
+    QSocketNotifier *listenerNotifier_ = nullptr;
 };
 
 } // namespace pipirun

@@ -2,10 +2,17 @@
 #include "singleinstance.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace pipirun {
 
@@ -20,6 +27,8 @@ private slots:
     void laterStartHandsOverItsFiles();
     void socketLeftByACrashIsTakenOver();
     void pagerThatEndedLeavesTheNextOneFree();
+    void socketIsTheUsersAlone();
+    void hungPagerKeepsALaterStartBriefly();
 
 private:
     QString socketPath() const { return folder_.filePath(u"pager.socket"_s); }
@@ -72,6 +81,36 @@ void TestSingleInstance::pagerThatEndedLeavesTheNextOneFree()
     }
     SingleInstance next(socketPath());
     QVERIFY(next.claim({}));
+}
+
+void TestSingleInstance::socketIsTheUsersAlone()
+{
+    SingleInstance pager(socketPath());
+    QVERIFY(pager.claim({}));
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFile::permissions(socketPath()) & others, QFile::Permissions());
+}
+
+void TestSingleInstance::hungPagerKeepsALaterStartBriefly()
+{
+    // A pager that listens but never reads what it is sent.
+    const int hung = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(hung >= 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socketPath());
+    std::memcpy(address.sun_path, path.constData(), path.size());
+    QCOMPARE(::bind(hung, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(hung, 1), 0);
+
+    QElapsedTimer waited;
+    waited.start();
+    SingleInstance later(socketPath());
+    QVERIFY(!later.claim({ u"/a.wav"_s }));
+    QVERIFY2(waited.elapsed() < 10'000, "a hung pager held the start"); // a hang guard
+    ::close(hung);
+    ::unlink(path.constData());
 }
 
 } // namespace pipirun
