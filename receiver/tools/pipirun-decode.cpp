@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -494,11 +496,11 @@ int decodeFile(const std::string &path, HeardPrinter &printer)
 }
 
 // One read(2): -1 with errno set for an error, 0 at the end.
-ssize_t readAvailable(int fd, std::vector<unsigned char> &bytes)
+ssize_t readAvailable(int fd, unsigned char *bytes, std::size_t size)
 {
     ssize_t count;
     do {
-        count = ::read(fd, bytes.data(), bytes.size());
+        count = ::read(fd, bytes, size);
     } while (count < 0 && errno == EINTR);
     return count;
 }
@@ -518,9 +520,11 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
     // pieces rather than many of a page; not a pipe, or not allowed, leaves it as it is.
     constexpr int kPipeBytes = 1 << 20;
     ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, kPipeBytes);
-    std::vector<unsigned char> bytes(kPipeBytes);
-    std::vector<std::int16_t> samples;
-    std::optional<unsigned char> oddByte;
+    // Read straight into the samples: the input's byte order is the machine's on all but a
+    // big-endian one, which swaps them.
+    std::vector<std::int16_t> samples(kPipeBytes / sizeof(std::int16_t));
+    auto *const buffer = reinterpret_cast<unsigned char *>(samples.data());
+    std::size_t carried = 0; // the first byte of a sample that the last read split
     // Only a regular file has a length to show a share of.
     struct stat input = {};
     const bool regularFile
@@ -529,25 +533,21 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
     readingProgress.start();
     // What has arrived, not a full block: a live pipe's digits come out as they are heard.
     ssize_t readCount;
-    while ((readCount = readAvailable(STDIN_FILENO, bytes)) > 0) {
-        const auto count = static_cast<std::size_t>(readCount);
+    while ((readCount = readAvailable(STDIN_FILENO, buffer + carried, kPipeBytes - carried)) > 0) {
         bytesRead += readCount;
-        samples.clear();
-        std::size_t i = 0;
-        if (oddByte && count > 0) {
-            samples.push_back(static_cast<std::int16_t>(*oddByte | bytes[0] << 8));
-            oddByte.reset();
-            i = 1;
+        const std::size_t bytes = carried + static_cast<std::size_t>(readCount);
+        const std::span<std::int16_t> whole = std::span(samples).first(bytes / 2);
+        if constexpr (std::endian::native == std::endian::big) {
+            for (std::int16_t &sample : whole) {
+                sample = static_cast<std::int16_t>(
+                    __builtin_bswap16(static_cast<std::uint16_t>(sample)));
+            }
         }
-        const std::size_t whole = samples.size();
-        samples.resize(whole + (count - i) / 2);
-        for (std::size_t at = whole; i + 1 < count; i += 2, ++at) {
-            samples[at] = static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8);
+        receiver->process(std::span<const std::int16_t>(whole));
+        carried = bytes % 2;
+        if (carried != 0) {
+            buffer[0] = buffer[bytes - 1];
         }
-        if (i < count) {
-            oddByte = bytes[i];
-        }
-        receiver->process(samples);
         readingProgress.show(
             { .secondsRead = static_cast<double>(bytesRead / 2) / rateHz,
               .fractionRead = regularFile
