@@ -232,12 +232,12 @@ bool flushOutput()
     return true;
 }
 
-bool printLine(const std::string &line)
+bool printLine(const std::string &line, bool flush = true)
 {
     readingProgress.beforeOutput(true);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
-    return flushOutput();
+    return !flush || flushOutput();
 }
 
 // What the tones of one stream say, printed as it is heard.
@@ -262,7 +262,7 @@ public:
         if (digitsOnly_) {
             readingProgress.beforeOutput(false);
             std::fputc(digit, stdout);
-            outputFailed_ = !flushOutput();
+            outputFailed_ = flushEachDigit_ && !flushOutput();
             return false;
         }
         const std::vector<pipirun::DigitSegment> segments = assembler_.push(digit, heardAt);
@@ -274,6 +274,18 @@ public:
         }
         echoPending();
         return endedMessage;
+    }
+
+    // Output then waits for flush() instead of going out digit by digit: for input that comes
+    // in blocks, whose digits are all heard at once. A write fails there all the same.
+    void flushAfterEachBlock() { flushEachDigit_ = false; }
+
+    void flush()
+    {
+        const std::lock_guard lock(mutex_);
+        if (!outputFailed_) {
+            outputFailed_ = !flushOutput();
+        }
     }
 
     // Prints what has waited the inter-digit time-out by `now`.
@@ -347,7 +359,7 @@ private:
         const bool leadInOnly = segment.kind == pipirun::DigitSegment::Kind::Message
             && !segment.terminated && segment.text.empty();
         if (!outputFailed_ && !leadInOnly) {
-            outputFailed_ = !printLine(segment.text);
+            outputFailed_ = !printLine(segment.text, flushEachDigit_);
         }
     }
 
@@ -388,6 +400,7 @@ private:
     std::size_t echoedDigits_ = 0; // of the segment being heard
     bool outputFailed_ = false;
     bool progressLineOpen_ = false;
+    bool flushEachDigit_ = true;
 };
 
 bool isDigitText(char c)
@@ -516,6 +529,7 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
         reportFailure(error.what(), "このレートは使えません");
         return kExitBadInput;
     }
+    printer.flushAfterEachBlock();
     // A pipe of 1 MiB lets its writer run ahead, and a read take what it wrote, in a few large
     // pieces rather than many of a page; not a pipe, or not allowed, leaves it as it is.
     constexpr int kPipeBytes = 1 << 20;
@@ -544,6 +558,7 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
             }
         }
         receiver->process(std::span<const std::int16_t>(whole));
+        printer.flush();
         carried = bytes % 2;
         if (carried != 0) {
             buffer[0] = buffer[bytes - 1];
