@@ -182,6 +182,7 @@ BandResampler::BandResampler(double inputRateHz)
 
     // Silence before the first sample.
     history_.assign(halfTaps_ - 1, 0.0f);
+    held_ = history_.size();
     next_ = halfTaps_ - 1;
 }
 
@@ -193,7 +194,7 @@ void BandResampler::convertUpTo(std::int64_t endSample, std::vector<float> &outp
 {
     // Output k from here lies (phase_ + k * step_) / units_ input samples on, and needs the
     // input up to halfTaps_ samples after that.
-    const auto held = static_cast<std::int64_t>(history_.size());
+    const auto held = static_cast<std::int64_t>(held_);
     const std::int64_t room
         = std::min(held - static_cast<std::int64_t>(next_ + halfTaps_), endSample - nextSample_);
     if (room <= 0) {
@@ -254,17 +255,23 @@ void BandResampler::convertUpTo(std::int64_t endSample, std::vector<float> &outp
     phase_ = phase;
 
     // Keep what the next output reaches back to.
-    const std::size_t drop = std::min(next_ + 1 - halfTaps_, history_.size());
-    history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(drop));
+    const std::size_t drop = std::min(next_ + 1 - halfTaps_, held_);
+    std::copy(history_.begin() + static_cast<std::ptrdiff_t>(drop),
+              history_.begin() + static_cast<std::ptrdiff_t>(held_), history_.begin());
+    held_ -= drop;
     next_ -= drop;
 }
 
 std::span<float> BandResampler::inputSpace(std::size_t count)
 {
-    const std::size_t held = history_.size();
-    history_.resize(held + count);
+    // The room stays once made: a block is written over, never cleared first.
+    if (held_ + count > history_.size()) {
+        history_.resize(held_ + count);
+    }
+    const std::span<float> space = std::span(history_).subspan(held_, count);
+    held_ += count;
     inputSamples_ += static_cast<std::int64_t>(count);
-    return std::span(history_).subspan(held);
+    return space;
 }
 
 void BandResampler::convert(std::vector<float> &output)
@@ -275,7 +282,8 @@ void BandResampler::convert(std::vector<float> &output)
 void BandResampler::finish(std::vector<float> &output)
 {
     const std::int64_t end = inputSamples_;
-    history_.resize(history_.size() + halfTaps_, 0.0f);
+    const std::span<float> silence = inputSpace(halfTaps_);
+    std::fill(silence.begin(), silence.end(), 0.0f);
     convertUpTo(end, output);
 }
 
