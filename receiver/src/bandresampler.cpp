@@ -223,13 +223,15 @@ void BandResampler::convertUpTo(std::int64_t endSample, std::vector<float> &outp
     };
     std::size_t k = 0;
     if (phases_ == 1) {
+        // Every output a whole step on from the one before.
+        const auto stride = static_cast<std::size_t>(wholeStep);
         for (; k + 8 <= count; k += 8) {
             std::array<const float *, 8> windows;
-            for (const float *&window : windows) {
-                window = samples();
-                advance();
+            for (std::size_t j = 0; j < windows.size(); ++j) {
+                windows[j] = samples() + j * stride;
             }
             dot8SharedTaps(coefficients_.data(), windows, taps_, out + k);
+            next += windows.size() * stride;
         }
     }
     for (; k + 4 <= count; k += 4) {
