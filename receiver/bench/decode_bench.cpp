@@ -34,6 +34,8 @@ constexpr double kGoalOverBareAt8000 = 1.3;
 constexpr double kGoalOverBareResampled = 2;
 // Our time over multimon-ng's, below.
 constexpr double kGoalOverMultimonNg = 1;
+// Runs of each row beside its peers: the median ratio of so many stays put on a busy machine.
+constexpr int kComparedRuns = 9;
 // The bare detector's blocks, as large as the file reader's.
 constexpr std::size_t kBareBlockSamples = 1 << 16;
 
@@ -191,25 +193,42 @@ template<typename Decode> double timed(const HourOfTones &hour, Decode decode, s
         / hour.seconds();
 }
 
+double median(std::vector<double> values)
+{
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 // Times `decode` over the hour (it returns the digits heard), each iteration beside the bare
 // detector and multimon-ng, so that a busy machine slows all three alike; sets the speed and
-// the ratios to both peers.
+// the ratios to both peers, the median of each iteration's own. Which of ours and the bare
+// detector goes first alternates, so that neither always meets a cache the other warmed.
 template<typename Decode>
 void timeHour(benchmark::State &state, const HourOfTones &hour, Decode decode, double goalOverBare)
 {
     std::size_t digits = 0;
     std::size_t peerDigits = 0;
     double ours = 0;
-    double bare = 0;
-    double multimon = 0;
+    std::vector<double> overBare;
+    std::vector<double> overMultimon;
     for (auto _ : state) {
+        const auto bare = [&] {
+            return timed(
+                bareDetector().hour(), [] { return bareDetector().decode(); }, peerDigits);
+        };
+        const bool bareFirst = overBare.size() % 2 == 1;
+        double bareSeconds = bareFirst ? bare() : 0;
         const double seconds = timed(hour, decode, digits);
+        if (!bareFirst) {
+            bareSeconds = bare();
+        }
+        const double multimonSeconds = timed(
+            multimonNg().hour(), [] { return multimonNg().decode(); }, peerDigits);
         state.SetIterationTime(seconds * hour.seconds());
         ours += seconds;
-        bare += timed(
-            bareDetector().hour(), [] { return bareDetector().decode(); }, peerDigits);
-        multimon += timed(
-            multimonNg().hour(), [] { return multimonNg().decode(); }, peerDigits);
+        overBare.push_back(seconds / bareSeconds);
+        overMultimon.push_back(seconds / multimonSeconds);
     }
     if (digits != hour.tones()) {
         state.SkipWithError(
@@ -219,9 +238,10 @@ void timeHour(benchmark::State &state, const HourOfTones &hour, Decode decode, d
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["audio_seconds"] = hour.seconds();
     state.counters["x_real_time"] = iterations / ours;
-    state.counters["over_bare"] = ours / bare;
+    state.counters["over_bare"] = median(overBare);
+    state.counters["over_bare_highest"] = *std::ranges::max_element(overBare);
     state.counters["over_bare_goal"] = goalOverBare;
-    state.counters["over_multimon_ng"] = ours / multimon;
+    state.counters["over_multimon_ng"] = median(overMultimon);
     state.counters["over_multimon_ng_goal"] = kGoalOverMultimonNg;
 }
 
@@ -269,20 +289,29 @@ void BM_DecodeHourUlaw8000(benchmark::State &state)
 {
     decodeHour(state, SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000, "hour8k.wav", kGoalOverBareAt8000);
 }
-BENCHMARK(BM_DecodeHourUlaw8000)->Unit(benchmark::kSecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_DecodeHourUlaw8000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(kComparedRuns)
+    ->UseManualTime();
 
 void BM_DecodeHourWav22050(benchmark::State &state)
 {
     decodeHour(state, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, "hour.wav", kGoalOverBareResampled);
 }
-BENCHMARK(BM_DecodeHourWav22050)->Unit(benchmark::kSecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_DecodeHourWav22050)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(kComparedRuns)
+    ->UseManualTime();
 
 void BM_DecodeHourWav48000(benchmark::State &state)
 {
     decodeHour(state, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, "hour48.wav",
                kGoalOverBareResampled);
 }
-BENCHMARK(BM_DecodeHourWav48000)->Unit(benchmark::kSecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_DecodeHourWav48000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(kComparedRuns)
+    ->UseManualTime();
 
 // The whole program reading raw samples from a pipe, as from another program's output.
 void BM_DecodeRawPipe8000(benchmark::State &state)
@@ -299,7 +328,10 @@ void BM_DecodeRawPipe8000(benchmark::State &state)
         },
         kGoalOverBareAt8000);
 }
-BENCHMARK(BM_DecodeRawPipe8000)->Unit(benchmark::kSecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_DecodeRawPipe8000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(kComparedRuns)
+    ->UseManualTime();
 
 } // namespace
 

@@ -69,6 +69,18 @@ inline Quad sumHalves(const Lanes &lanes)
         + __builtin_shufflevector(lanes, lanes, 4, 5, 6, 7);
 }
 
+inline Quad sumsOf(const Lanes &sum0, const Lanes &sum1, const Lanes &sum2, const Lanes &sum3)
+{
+    const std::array<Quad, 4> halves
+        = { sumHalves(sum0), sumHalves(sum1), sumHalves(sum2), sumHalves(sum3) };
+    const Quad pairs01 = __builtin_shufflevector(halves[0], halves[1], 0, 4, 1, 5)
+        + __builtin_shufflevector(halves[0], halves[1], 2, 6, 3, 7);
+    const Quad pairs23 = __builtin_shufflevector(halves[2], halves[3], 0, 4, 1, 5)
+        + __builtin_shufflevector(halves[2], halves[3], 2, 6, 3, 7);
+    return __builtin_shufflevector(pairs01, pairs23, 0, 1, 4, 5)
+        + __builtin_shufflevector(pairs01, pairs23, 2, 3, 6, 7);
+}
+
 inline Quad dot4(const std::array<const float *, 4> &taps,
                  const std::array<const float *, 4> &samples, std::size_t count)
 {
@@ -82,14 +94,38 @@ inline Quad dot4(const std::array<const float *, 4> &taps,
         addProducts(sum2, taps[2] + i, samples[2] + i);
         addProducts(sum3, taps[3] + i, samples[3] + i);
     }
-    const std::array<Quad, 4> halves
-        = { sumHalves(sum0), sumHalves(sum1), sumHalves(sum2), sumHalves(sum3) };
-    const Quad pairs01 = __builtin_shufflevector(halves[0], halves[1], 0, 4, 1, 5)
-        + __builtin_shufflevector(halves[0], halves[1], 2, 6, 3, 7);
-    const Quad pairs23 = __builtin_shufflevector(halves[2], halves[3], 0, 4, 1, 5)
-        + __builtin_shufflevector(halves[2], halves[3], 2, 6, 3, 7);
-    return __builtin_shufflevector(pairs01, pairs23, 0, 1, 4, 5)
-        + __builtin_shufflevector(pairs01, pairs23, 2, 3, 6, 7);
+    return sumsOf(sum0, sum1, sum2, sum3);
+}
+
+// Eight outputs that share one row of taps (a rate that is a whole multiple of 8 kHz has one
+// phase): each eight taps are loaded once for all of them, and eight sums in flight keep both
+// multipliers busy. Each output is summed as dot4() sums it, so the outputs are the same.
+[[gnu::always_inline]] inline void dot8SharedTaps(const float *taps,
+                                                  const std::array<const float *, 8> &samples,
+                                                  std::size_t count, float *out)
+{
+    Lanes sum0 {}, sum1 {}, sum2 {}, sum3 {}, sum4 {}, sum5 {}, sum6 {}, sum7 {};
+    for (std::size_t i = 0; i < count; i += kLanes) {
+        Lanes t;
+        std::memcpy(&t, taps + i, sizeof t);
+        const auto add = [&](Lanes &sum, const float *window) {
+            Lanes x;
+            std::memcpy(&x, window + i, sizeof x);
+            sum += t * x;
+        };
+        add(sum0, samples[0]);
+        add(sum1, samples[1]);
+        add(sum2, samples[2]);
+        add(sum3, samples[3]);
+        add(sum4, samples[4]);
+        add(sum5, samples[5]);
+        add(sum6, samples[6]);
+        add(sum7, samples[7]);
+    }
+    const Quad first = sumsOf(sum0, sum1, sum2, sum3);
+    const Quad second = sumsOf(sum4, sum5, sum6, sum7);
+    std::memcpy(out, &first, sizeof first);
+    std::memcpy(out + 4, &second, sizeof second);
 }
 
 } // namespace
@@ -146,6 +182,7 @@ BandResampler::BandResampler(double inputRateHz)
 
     // Silence before the first sample.
     history_.assign(halfTaps_ - 1, 0.0f);
+    held_ = history_.size();
     next_ = halfTaps_ - 1;
 }
 
@@ -157,7 +194,7 @@ void BandResampler::convertUpTo(std::int64_t endSample, std::vector<float> &outp
 {
     // Output k from here lies (phase_ + k * step_) / units_ input samples on, and needs the
     // input up to halfTaps_ samples after that.
-    const auto held = static_cast<std::int64_t>(history_.size());
+    const auto held = static_cast<std::int64_t>(held_);
     const std::int64_t room
         = std::min(held - static_cast<std::int64_t>(next_ + halfTaps_), endSample - nextSample_);
     if (room <= 0) {
@@ -185,6 +222,18 @@ void BandResampler::convertUpTo(std::int64_t endSample, std::vector<float> &outp
         }
     };
     std::size_t k = 0;
+    if (phases_ == 1) {
+        // Every output a whole step on from the one before.
+        const auto stride = static_cast<std::size_t>(wholeStep);
+        for (; k + 8 <= count; k += 8) {
+            std::array<const float *, 8> windows;
+            for (std::size_t j = 0; j < windows.size(); ++j) {
+                windows[j] = samples() + j * stride;
+            }
+            dot8SharedTaps(coefficients_.data(), windows, taps_, out + k);
+            next += windows.size() * stride;
+        }
+    }
     for (; k + 4 <= count; k += 4) {
         std::array<const float *, 4> rows;
         std::array<const float *, 4> windows;
@@ -208,17 +257,23 @@ void BandResampler::convertUpTo(std::int64_t endSample, std::vector<float> &outp
     phase_ = phase;
 
     // Keep what the next output reaches back to.
-    const std::size_t drop = std::min(next_ + 1 - halfTaps_, history_.size());
-    history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(drop));
+    const std::size_t drop = std::min(next_ + 1 - halfTaps_, held_);
+    std::copy(history_.begin() + static_cast<std::ptrdiff_t>(drop),
+              history_.begin() + static_cast<std::ptrdiff_t>(held_), history_.begin());
+    held_ -= drop;
     next_ -= drop;
 }
 
 std::span<float> BandResampler::inputSpace(std::size_t count)
 {
-    const std::size_t held = history_.size();
-    history_.resize(held + count);
+    // The room stays once made: a block is written over, never cleared first.
+    if (held_ + count > history_.size()) {
+        history_.resize(held_ + count);
+    }
+    const std::span<float> space = std::span(history_).subspan(held_, count);
+    held_ += count;
     inputSamples_ += static_cast<std::int64_t>(count);
-    return std::span(history_).subspan(held);
+    return space;
 }
 
 void BandResampler::convert(std::vector<float> &output)
@@ -229,7 +284,8 @@ void BandResampler::convert(std::vector<float> &output)
 void BandResampler::finish(std::vector<float> &output)
 {
     const std::int64_t end = inputSamples_;
-    history_.resize(history_.size() + halfTaps_, 0.0f);
+    const std::span<float> silence = inputSpace(halfTaps_);
+    std::fill(silence.begin(), silence.end(), 0.0f);
     convertUpTo(end, output);
 }
 

@@ -41,6 +41,7 @@ private:
     // The input from the first sample the next output reaches; `next_` is the index in it of
     // the input sample at or just before the next output.
     std::vector<float> history_;
+    std::size_t held_ = 0; // of history_, which may be larger
     std::size_t next_ = 0;
     std::int64_t phase_ = 0; // in units_
     std::int64_t nextSample_ = 0; // where `next_` lies in the whole input

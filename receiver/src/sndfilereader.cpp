@@ -3,9 +3,13 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace pipirun {
 
@@ -45,6 +49,53 @@ bool headerClaimsMoreThanTheFileHolds(const std::string &log)
         start = end + 1;
     }
     return false;
+}
+
+// ITU-T G.711's expansion of a µ-law and of an A-law byte to a linear sample, at full scale
+// 32,768 as libsndfile gives it. A whole block is looked up here from the file's bytes, where
+// libsndfile goes through a buffer of its own a few thousand samples at a time.
+constexpr std::int16_t expandMuLaw(std::uint8_t code)
+{
+    const int inverted = ~code & 0xFF;
+    const int exponent = (inverted >> 4) & 0x07;
+    const int mantissa = inverted & 0x0F;
+    const int magnitude = (((mantissa << 3) + 0x84) << exponent) - 0x84;
+    return static_cast<std::int16_t>(inverted & 0x80 ? -magnitude : magnitude);
+}
+
+constexpr std::int16_t expandALaw(std::uint8_t code)
+{
+    const int toggled = code ^ 0x55;
+    const int segment = (toggled >> 4) & 0x07;
+    int magnitude = (toggled & 0x0F) << 4;
+    magnitude = segment == 0 ? magnitude + 8 : (magnitude + 0x108) << (segment - 1);
+    return static_cast<std::int16_t>(toggled & 0x80 ? magnitude : -magnitude);
+}
+
+using ExpansionTable = std::array<std::int16_t, 256>;
+
+template<std::int16_t (*expand)(std::uint8_t)> constexpr ExpansionTable expansionTable()
+{
+    ExpansionTable table {};
+    for (std::size_t code = 0; code < table.size(); ++code) {
+        table[code] = expand(static_cast<std::uint8_t>(code));
+    }
+    return table;
+}
+
+constexpr ExpansionTable kMuLaw = expansionTable<expandMuLaw>();
+constexpr ExpansionTable kALaw = expansionTable<expandALaw>();
+
+const ExpansionTable *expansionOf(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_ULAW:
+        return &kMuLaw;
+    case SF_FORMAT_ALAW:
+        return &kALaw;
+    default:
+        return nullptr;
+    }
 }
 
 // Our own words for what libsndfile's codes mean.
@@ -109,7 +160,20 @@ public:
 
     std::int64_t read(std::int16_t *interleaved, std::int64_t frames) override
     {
-        return checked(sf_readf_short(file_.get(), interleaved, frames));
+        const ExpansionTable *expansion = expansionOf(info_.format);
+        if (!expansion) {
+            return checked(sf_readf_short(file_.get(), interleaved, frames));
+        }
+        const auto channels = static_cast<std::size_t>(info_.channels);
+        codes_.resize(static_cast<std::size_t>(frames) * channels);
+        const std::int64_t bytes = checked(
+            sf_read_raw(file_.get(), codes_.data(), static_cast<sf_count_t>(codes_.size())));
+        // A frame cut off at the end is left out, as libsndfile's own reading leaves it.
+        const auto whole = static_cast<std::size_t>(bytes) / channels;
+        std::transform(codes_.begin(),
+                       codes_.begin() + static_cast<std::ptrdiff_t>(whole * channels), interleaved,
+                       [expansion](std::uint8_t code) { return (*expansion)[code]; });
+        return static_cast<std::int64_t>(whole);
     }
 
     bool endedEarly(std::int64_t framesRead) const override
@@ -134,6 +198,7 @@ private:
     std::unique_ptr<SNDFILE, SndfileCloser> file_;
     bool sizeUnknown_ = false;
     bool claimsMore_ = false;
+    std::vector<std::uint8_t> codes_; // G.711 bytes as they are in the file
 };
 
 } // namespace

@@ -1,5 +1,8 @@
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -9,6 +12,8 @@
 
 #include <pipirun/receiver.h>
 
+#include "audiosource.h"
+#include "framereader.h"
 #include "testsupport.h"
 #include "tonesignal.h"
 
@@ -114,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FormatCase { "pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050 },
                     FormatCase { "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000 },
                     FormatCase { "ulaw.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000 },
+                    FormatCase { "alaw.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW, 8000 },
+                    FormatCase { "ulaw.au", SF_FORMAT_AU | SF_FORMAT_ULAW, 8000 },
                     FormatCase { "tones.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100 },
                     FormatCase { "tones.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100 }),
     [](const auto &info) {
@@ -121,6 +128,58 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace(name.begin(), name.end(), '.', '_');
         return name;
     });
+
+// G.711 bytes are expanded by a table of our own: every code as libsndfile expands it, the
+// frames in any block size, and a chunk after the sound (a title) left alone.
+TEST(AudioFileTest, ExpandsG711CodesAsLibsndfileDoes)
+{
+    constexpr int kChannels = 2;
+    constexpr sf_count_t kBlockFrames = 97;
+    for (const int format : { SF_FORMAT_WAV | SF_FORMAT_ULAW, SF_FORMAT_WAV | SF_FORMAT_ALAW,
+                              SF_FORMAT_AU | SF_FORMAT_ULAW, SF_FORMAT_AU | SF_FORMAT_ALAW }) {
+        SCOPED_TRACE(format);
+        TemporaryFolder folder;
+        const auto path = folder.path() / "codes";
+        std::vector<unsigned char> codes;
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            for (int code = 0; code < 256; ++code) {
+                codes.push_back(static_cast<unsigned char>(code));
+            }
+        }
+        SF_INFO info { .frames = 0,
+                       .samplerate = 8000,
+                       .channels = kChannels,
+                       .format = format,
+                       .sections = 0,
+                       .seekable = 0 };
+        SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        sf_set_string(file, SF_STR_TITLE, "a chunk after the sound");
+        ASSERT_EQ(sf_write_raw(file, codes.data(), static_cast<sf_count_t>(codes.size())),
+                  static_cast<sf_count_t>(codes.size()));
+        sf_close(file);
+
+        file = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        std::vector<std::int16_t> expected(codes.size() + kChannels);
+        expected.resize(
+            static_cast<std::size_t>(sf_readf_short(file, expected.data(), info.frames + 1))
+            * kChannels);
+        sf_close(file);
+        ASSERT_EQ(expected.size(), codes.size());
+
+        AudioSource source(path.string(), {}, std::chrono::seconds(5));
+        const std::unique_ptr<FrameReader> reader = openFrameReader(source);
+        ASSERT_TRUE(reader->holdsShortSamples());
+        std::vector<std::int16_t> read;
+        std::vector<std::int16_t> block(kBlockFrames * kChannels);
+        while (const std::int64_t frames = reader->read(block.data(), kBlockFrames)) {
+            read.insert(read.end(), block.begin(), block.begin() + frames * kChannels);
+        }
+        EXPECT_EQ(read, expected);
+        EXPECT_FALSE(reader->endedEarly(static_cast<std::int64_t>(read.size()) / kChannels));
+    }
+}
 
 ToneSignal inverted(ToneSignal signal)
 {

@@ -103,11 +103,14 @@ INSTANTIATE_TEST_SUITE_P(Rates, BandResamplerTest,
                          ::testing::Values(6000.0, 8080.0, 11025.0, 16000.0, 22050.0, 44100.0,
                                            44100.5, 48000.0, 96000.0));
 
+// At 48 kHz each output has the one phase, and most are made eight at a time.
 TEST(BandResamplerTest, BlockSizeChangesNothing)
 {
-    const std::vector<float> whole = resampledSine(44100, 1209, 1 << 16);
-    for (const std::size_t block : { 1u, 7u, 441u }) {
-        EXPECT_EQ(resampledSine(44100, 1209, block), whole) << block;
+    for (const double rateHz : { 44100.0, 48000.0 }) {
+        const std::vector<float> whole = resampledSine(rateHz, 1209, 1 << 16);
+        for (const std::size_t block : { 1u, 7u, 441u }) {
+            EXPECT_EQ(resampledSine(rateHz, 1209, block), whole) << rateHz << " Hz, " << block;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -230,12 +232,12 @@ bool flushOutput()
     return true;
 }
 
-bool printLine(const std::string &line)
+bool printLine(const std::string &line, bool flush = true)
 {
     readingProgress.beforeOutput(true);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
-    return flushOutput();
+    return !flush || flushOutput();
 }
 
 // What the tones of one stream say, printed as it is heard.
@@ -260,7 +262,7 @@ public:
         if (digitsOnly_) {
             readingProgress.beforeOutput(false);
             std::fputc(digit, stdout);
-            outputFailed_ = !flushOutput();
+            outputFailed_ = flushEachDigit_ && !flushOutput();
             return false;
         }
         const std::vector<pipirun::DigitSegment> segments = assembler_.push(digit, heardAt);
@@ -272,6 +274,18 @@ public:
         }
         echoPending();
         return endedMessage;
+    }
+
+    // Output then waits for flush() instead of going out digit by digit: for input that comes
+    // in blocks, whose digits are all heard at once. A write fails there all the same.
+    void flushAfterEachBlock() { flushEachDigit_ = false; }
+
+    void flush()
+    {
+        const std::lock_guard lock(mutex_);
+        if (!outputFailed_) {
+            outputFailed_ = !flushOutput();
+        }
     }
 
     // Prints what has waited the inter-digit time-out by `now`.
@@ -345,7 +359,7 @@ private:
         const bool leadInOnly = segment.kind == pipirun::DigitSegment::Kind::Message
             && !segment.terminated && segment.text.empty();
         if (!outputFailed_ && !leadInOnly) {
-            outputFailed_ = !printLine(segment.text);
+            outputFailed_ = !printLine(segment.text, flushEachDigit_);
         }
     }
 
@@ -386,6 +400,7 @@ private:
     std::size_t echoedDigits_ = 0; // of the segment being heard
     bool outputFailed_ = false;
     bool progressLineOpen_ = false;
+    bool flushEachDigit_ = true;
 };
 
 bool isDigitText(char c)
@@ -494,11 +509,11 @@ int decodeFile(const std::string &path, HeardPrinter &printer)
 }
 
 // One read(2): -1 with errno set for an error, 0 at the end.
-ssize_t readAvailable(int fd, std::vector<unsigned char> &bytes)
+ssize_t readAvailable(int fd, unsigned char *bytes, std::size_t size)
 {
     ssize_t count;
     do {
-        count = ::read(fd, bytes.data(), bytes.size());
+        count = ::read(fd, bytes, size);
     } while (count < 0 && errno == EINTR);
     return count;
 }
@@ -514,13 +529,16 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
         reportFailure(error.what(), "このレートは使えません");
         return kExitBadInput;
     }
+    printer.flushAfterEachBlock();
     // A pipe of 1 MiB lets its writer run ahead, and a read take what it wrote, in a few large
     // pieces rather than many of a page; not a pipe, or not allowed, leaves it as it is.
     constexpr int kPipeBytes = 1 << 20;
     ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, kPipeBytes);
-    std::vector<unsigned char> bytes(kPipeBytes);
-    std::vector<std::int16_t> samples;
-    std::optional<unsigned char> oddByte;
+    // Read straight into the samples: the input's byte order is the machine's on all but a
+    // big-endian one, which swaps them.
+    std::vector<std::int16_t> samples(kPipeBytes / sizeof(std::int16_t));
+    auto *const buffer = reinterpret_cast<unsigned char *>(samples.data());
+    std::size_t carried = 0; // the first byte of a sample that the last read split
     // Only a regular file has a length to show a share of.
     struct stat input = {};
     const bool regularFile
@@ -529,25 +547,22 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
     readingProgress.start();
     // What has arrived, not a full block: a live pipe's digits come out as they are heard.
     ssize_t readCount;
-    while ((readCount = readAvailable(STDIN_FILENO, bytes)) > 0) {
-        const auto count = static_cast<std::size_t>(readCount);
+    while ((readCount = readAvailable(STDIN_FILENO, buffer + carried, kPipeBytes - carried)) > 0) {
         bytesRead += readCount;
-        samples.clear();
-        std::size_t i = 0;
-        if (oddByte && count > 0) {
-            samples.push_back(static_cast<std::int16_t>(*oddByte | bytes[0] << 8));
-            oddByte.reset();
-            i = 1;
+        const std::size_t bytes = carried + static_cast<std::size_t>(readCount);
+        const std::span<std::int16_t> whole = std::span(samples).first(bytes / 2);
+        if constexpr (std::endian::native == std::endian::big) {
+            for (std::int16_t &sample : whole) {
+                sample = static_cast<std::int16_t>(
+                    __builtin_bswap16(static_cast<std::uint16_t>(sample)));
+            }
         }
-        const std::size_t whole = samples.size();
-        samples.resize(whole + (count - i) / 2);
-        for (std::size_t at = whole; i + 1 < count; i += 2, ++at) {
-            samples[at] = static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8);
+        receiver->process(std::span<const std::int16_t>(whole));
+        printer.flush();
+        carried = bytes % 2;
+        if (carried != 0) {
+            buffer[0] = buffer[bytes - 1];
         }
-        if (i < count) {
-            oddByte = bytes[i];
-        }
-        receiver->process(samples);
         readingProgress.show(
             { .secondsRead = static_cast<double>(bytesRead / 2) / rateHz,
               .fractionRead = regularFile
