@@ -2,6 +2,10 @@
 #include "framereader.h"
 
 #include <sndfile.h>
+#include <spandsp/telephony.h>
+// telephony.h first: g711.h needs its types and bit_operations.h its top_bit().
+#include <spandsp/bit_operations.h>
+#include <spandsp/g711.h>
 
 #include <algorithm>
 #include <array>
@@ -51,30 +55,12 @@ bool headerClaimsMoreThanTheFileHolds(const std::string &log)
     return false;
 }
 
-// ITU-T G.711's expansion of a µ-law and of an A-law byte to a linear sample, at full scale
-// 32,768 as libsndfile gives it. A whole block is looked up here from the file's bytes, where
+// spandsp's G.711 expansion of a µ-law and of an A-law byte, at the full scale libsndfile
+// gives, looked up by byte: a whole block is expanded here from the file's bytes, where
 // libsndfile goes through a buffer of its own a few thousand samples at a time.
-constexpr std::int16_t expandMuLaw(std::uint8_t code)
-{
-    const int inverted = ~code & 0xFF;
-    const int exponent = (inverted >> 4) & 0x07;
-    const int mantissa = inverted & 0x0F;
-    const int magnitude = (((mantissa << 3) + 0x84) << exponent) - 0x84;
-    return static_cast<std::int16_t>(inverted & 0x80 ? -magnitude : magnitude);
-}
-
-constexpr std::int16_t expandALaw(std::uint8_t code)
-{
-    const int toggled = code ^ 0x55;
-    const int segment = (toggled >> 4) & 0x07;
-    int magnitude = (toggled & 0x0F) << 4;
-    magnitude = segment == 0 ? magnitude + 8 : (magnitude + 0x108) << (segment - 1);
-    return static_cast<std::int16_t>(toggled & 0x80 ? magnitude : -magnitude);
-}
-
 using ExpansionTable = std::array<std::int16_t, 256>;
 
-template<std::int16_t (*expand)(std::uint8_t)> constexpr ExpansionTable expansionTable()
+template<typename Expand> ExpansionTable expansionTable(Expand expand)
 {
     ExpansionTable table {};
     for (std::size_t code = 0; code < table.size(); ++code) {
@@ -83,8 +69,8 @@ template<std::int16_t (*expand)(std::uint8_t)> constexpr ExpansionTable expansio
     return table;
 }
 
-constexpr ExpansionTable kMuLaw = expansionTable<expandMuLaw>();
-constexpr ExpansionTable kALaw = expansionTable<expandALaw>();
+const ExpansionTable kMuLaw = expansionTable(&ulaw_to_linear);
+const ExpansionTable kALaw = expansionTable(&alaw_to_linear);
 
 const ExpansionTable *expansionOf(int format)
 {
