@@ -39,6 +39,8 @@ x pipirun bin/pipirun-pager
 x pipirun bin/pipirun-decode
 x pipirun bin/pipirun-call
 f pipirun $libdir/pipirun/pipirun-sip.so
+f pipirun $libdir/pipirun/pipirun-recordings.so
+f pipirun $libdir/pipirun/pipirun-devices.so
 f pipirun share/applications/pipirun.desktop
 f pipirun share/metainfo/com.example.pipirun.metainfo.xml
 p pipirun share/icons/hicolor/16x16/apps/pipirun.png
@@ -99,9 +101,11 @@ for program in pipirun pipirun-encode chimora pipirun-pager pipirun-decode pipir
     fi
     echo "$dynamic" | grep -q 'NEEDED.*\[libstdc++\.so\.6\]' || fail "$program does not bind libstdc++.so.6"
 done
-# The windows' SIP module: opened by its path, it needs no run path either.
-if readelf -d "$root/usr/$libdir/pipirun/pipirun-sip.so" | grep -E 'R(UN)?PATH'; then
-    fail "pipirun-sip.so has a run path"
-fi
+# The windows' modules: opened by their path, they need no run path either.
+for module in pipirun-sip.so pipirun-recordings.so pipirun-devices.so; do
+    if readelf -d "$root/usr/$libdir/pipirun/$module" | grep -E 'R(UN)?PATH'; then
+        fail "$module has a run path"
+    fi
+done
 
 exit $status

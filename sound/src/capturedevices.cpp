@@ -281,7 +281,7 @@ private:
 
 std::vector<CaptureDevice> captureDevices(const CaptureInventory &inventory)
 {
-    std::vector<CaptureDevice> devices { { Kind::Default, "default", {} } };
+    std::vector<CaptureDevice> devices { defaultCaptureDevice() };
     const ServerRoute *route = serverRoute(inventory.alsaNames);
     if (route && inventory.serverSources) {
         for (const ServerSource &source : *inventory.serverSources) {

@@ -1,6 +1,9 @@
 #include "devicechoice.h"
 
+#include "devicesmoduleloader.h"
+
 #include <QAbstractItemView>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
@@ -55,19 +58,32 @@ void DeviceChoice::showChosen(const QString &chosen, const QString &chosenLabel)
 {
     const QSignalBlocker quiet(this);
     clear();
-    const pipirun::sound::CaptureDevice defaultDevice = pipirun::sound::captureDevices({}).front();
+    const pipirun::sound::CaptureDevice defaultDevice = pipirun::sound::defaultCaptureDevice();
     if (chosen == QString::fromStdString(defaultDevice.name)) {
         addItem(label(defaultDevice), chosen);
     } else {
         addItem(chosenLabel.isEmpty() ? chosen : chosenLabel, chosen);
     }
     setItemData(0, chosen, Qt::ToolTipRole);
-    listing_.setFuture(QtConcurrent::run(&pipirun::sound::listCaptureDevices));
+    listingDue_ = true;
+    update();
+}
+
+void DeviceChoice::paintEvent(QPaintEvent *event)
+{
+    QComboBox::paintEvent(event);
+    if (listingDue_) {
+        listingDue_ = false;
+        // After the rest of the window has painted too.
+        QTimer::singleShot(0, this, [this] {
+            listing_.setFuture(QtConcurrent::run(&listCaptureDevicesInModule));
+        });
+    }
 }
 
 void DeviceChoice::fill(const QString &chosen)
 {
-    fillFrom(pipirun::sound::listCaptureDevices(), chosen);
+    fillFrom(listCaptureDevicesInModule(), chosen);
 }
 
 void DeviceChoice::fillFrom(const std::vector<pipirun::sound::CaptureDevice> &devices,

@@ -19,12 +19,17 @@ public:
     explicit DeviceChoice(QWidget *parent = nullptr);
 
     // Shows `chosen` at once, under the label it had when it was chosen, and
-    // lists the devices on a worker thread: a sound server may take half a
-    // second to answer, and the window's first paint does not wait for it.
+    // lists the devices on a worker thread once the box has been painted: a
+    // sound server may take half a second to answer, and its client library
+    // takes a dozen others with it, and the window's first paint waits for
+    // neither.
     void showChosen(const QString &chosen, const QString &chosenLabel);
     QString chosenDevice() const { return currentData().toString(); }
 
     void showPopup() override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     // The default device first, then the sound server's inputs and monitors
@@ -34,6 +39,7 @@ private:
     void fillFrom(const std::vector<pipirun::sound::CaptureDevice> &devices, const QString &chosen);
 
     QFutureWatcher<std::vector<pipirun::sound::CaptureDevice>> listing_;
+    bool listingDue_ = false;
 };
 
 } // namespace pipirun

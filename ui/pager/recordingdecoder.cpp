@@ -1,6 +1,6 @@
 #include "recordingdecoder.h"
 
-#include <pipirun/receiver.h>
+#include "recordingsmoduleloader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -148,7 +148,7 @@ DecodedRecording RecordingDecoder::decodeNow(const QString &path, std::stop_toke
                 recording.pages.push_back(std::move(page));
             }
         };
-        const pipirun::AudioFileSummary summary = pipirun::decodeAudioFile(
+        const pipirun::AudioFileSummary summary = recordingsModule().decodeAudioFile(
             QFile::encodeName(path).toStdString(),
             [&](const pipirun::HeardDigit &heard) {
                 keep(collector.push(heard.digit, pipirun::DigitTime(heard.startSeconds)));
@@ -167,6 +167,8 @@ DecodedRecording RecordingDecoder::decodeNow(const QString &path, std::stop_toke
         // A sample rate the receiver cannot take.
         recording.pages.clear();
         recording.error = faultText(Kind::NotAudio, path);
+    } catch (const ModuleError &error) {
+        recording.error = QString::fromUtf8(error.what());
     }
     return recording;
 }

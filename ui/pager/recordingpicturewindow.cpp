@@ -1,6 +1,7 @@
 #include "recordingpicturewindow.h"
 
 #include "recordingpicture.h"
+#include "recordingsmoduleloader.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -84,7 +85,7 @@ PicturedRecording RecordingPictureWindow::read(const QString &path, std::stop_to
     const pipirun::AudioFileOptions options { .stop = stop,
                                               .stallLimit = std::chrono::seconds(10) };
     try {
-        recording.spectrogram = pipirun::spectrogramOfFile(
+        recording.spectrogram = recordingsModule().spectrogramOfFile(
             file,
             [&recording](const pipirun::HeardDigit &heard) { recording.digits.push_back(heard); },
             options);
@@ -92,6 +93,8 @@ PicturedRecording RecordingPictureWindow::read(const QString &path, std::stop_to
         recording.error = reasonOf(error.kind);
     } catch (const pipirun::ReceiverError &) {
         recording.error = reasonOf(Kind::NotAudio);
+    } catch (const ModuleError &error) {
+        recording.error = QString::fromUtf8(error.what());
     }
     pipirun::PageCollector collector;
     const auto keep = [&recording](std::vector<pipirun::Page> pages) {

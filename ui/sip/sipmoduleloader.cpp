@@ -1,65 +1,23 @@
 #include "sipmoduleloader.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
+#include <moduleloader.h>
 
 namespace pipirun {
 
-namespace {
-
-std::string loaderReason()
-{
-    const char *reason = dlerror();
-    return reason ? reason : "unknown error";
-}
-
-// The build tree's, found through the program's run path as the tone library is, then the
-// installed one in the program's private library folder.
-constexpr const char *kModulePlaces[] = { sipmodule::kModuleFile, PIPIRUN_SIP_MODULE_PATH };
-
-// A module that loads stays loaded: its code may run on the agent's thread.
-const sipmodule::Entries *loadModule(std::string *error)
-{
-    void *handle = nullptr;
-    for (const char *place : kModulePlaces) {
-        handle = dlopen(place, RTLD_NOW | RTLD_LOCAL);
-        if (handle) {
-            break;
-        }
-        *error = loaderReason();
-    }
-    if (!handle) {
-        return nullptr;
-    }
-    dlerror();
-    const auto *entries
-        = static_cast<const sipmodule::Entries *>(dlsym(handle, sipmodule::kEntriesSymbol));
-    if (!entries || entries->interfaceVersion != sipmodule::kInterfaceVersion) {
-        *error = entries ? std::string("another version of ") + sipmodule::kModuleFile
-                         : loaderReason();
-        dlclose(handle);
-        return nullptr;
-    }
-    return entries;
-}
-
-} // namespace
-
 const sipmodule::Entries &sipModule()
 {
-    static std::mutex mutex;
-    static const sipmodule::Entries *entries = nullptr;
-    const std::lock_guard lock(mutex);
-    if (!entries) {
-        std::string error;
-        entries = loadModule(&error);
-        if (!entries) {
-            throw sip::SipError("SIP の部品 " + std::string(sipmodule::kModuleFile)
-                                + " を読み込めません (" + error + ")");
-        }
+    // The build tree's, found through the program's run path as the tone library is, then the
+    // installed one in the program's private library folder.
+    static ModuleLoader loader({ .name = "SIP の部品",
+                                 .file = sipmodule::kModuleFile,
+                                 .installedPath = PIPIRUN_SIP_MODULE_PATH,
+                                 .entriesSymbol = sipmodule::kEntriesSymbol,
+                                 .interfaceVersion = sipmodule::kInterfaceVersion });
+    try {
+        return loader.entries<sipmodule::Entries>();
+    } catch (const ModuleError &error) {
+        throw sip::SipError(error.what());
     }
-    return *entries;
 }
 
 SecretResult lookUpSipPasswordInModule(const std::string &addressOfRecord)

@@ -715,12 +715,14 @@ void TestPagerWindow::chosenDeviceShownBeforeTheList()
     emit devices->activated(devices->count() - 1);
 
     // The next start shows the choice under its label before any device is listed, and
-    // keeps both once the list, without that device, has come from the worker thread.
+    // keeps both once the list, without that device, has come from the worker thread after
+    // the window has painted.
     window_ = std::make_unique<PagerWindow>();
     devices = control<QComboBox>("deviceChoice");
     QCOMPARE(devices->count(), 1);
     QCOMPARE(devices->currentText(), u"サウンドカード: Gone"_s);
     QCOMPARE(devices->currentData().toString(), u"hw:CARD=Gone"_s);
+    window_->show();
     QTRY_COMPARE(devices->itemData(0).toString(), u"default"_s);
     QCOMPARE(devices->currentText(), u"サウンドカード: Gone"_s);
     QCOMPARE(devices->currentData().toString(), u"hw:CARD=Gone"_s);

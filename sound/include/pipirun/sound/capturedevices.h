@@ -55,6 +55,12 @@ struct CaptureInventory
     std::vector<CardCapture> cards;
 };
 
+// ALSA's "default", first in every choice and there even when nothing else is.
+inline CaptureDevice defaultCaptureDevice()
+{
+    return { CaptureDevice::Kind::Default, "default", {} };
+}
+
 // The choice: Default first, then the inputs, then the monitors (or the cards).
 std::vector<CaptureDevice> captureDevices(const CaptureInventory &inventory);
 
