@@ -78,7 +78,7 @@ int main(int argc, char *argv[])
         window.openRecording(path);
     }
     // Once the window is up, so that a failure to open the device shows in it.
-    QTimer::singleShot(0, &window, &pipirun::PagerWindow::startListening);
+    window.startListeningOncePainted();
 
     // Calls over SIP, when an account or a port is given or set up.
     pipirun::SipAnswerer answerer;

@@ -41,6 +41,8 @@ constexpr const char *kPlaybackDevice = "default";
 // Touch tones come a digit about every 130 ms while a caller keys; the chime
 // waits for a line quiet this long, so that it never sounds over the next page.
 constexpr auto kQuietBeforeChime = std::chrono::milliseconds(300);
+// Long after any first paint; soon enough that no page is sent in it.
+constexpr auto kListeningWithoutPaint = std::chrono::milliseconds(500);
 const QString kRecordingFilter
     = QStringLiteral("音声ファイル (*.wav *.flac *.ogg *.oga);;すべてのファイル (*)");
 const QString kCsvFilter = QStringLiteral("CSV ファイル (*.csv);;すべてのファイル (*)");
@@ -226,8 +228,32 @@ void PagerWindow::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
+void PagerWindow::startListeningOncePainted()
+{
+    listeningDue_ = true;
+    // A window that is never painted (one on another workspace) listens all the same.
+    QTimer::singleShot(kListeningWithoutPaint, this, &PagerWindow::startDueListening);
+}
+
+void PagerWindow::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (listeningDue_) {
+        // Once the rest of the window has painted too.
+        QTimer::singleShot(0, this, &PagerWindow::startDueListening);
+    }
+}
+
+void PagerWindow::startDueListening()
+{
+    if (listeningDue_) {
+        startListening();
+    }
+}
+
 void PagerWindow::startListening()
 {
+    listeningDue_ = false;
     ui->retryButton->hide();
     listener_->start(ui->deviceChoice->chosenDevice());
     showListeningState();
@@ -235,6 +261,7 @@ void PagerWindow::startListening()
 
 void PagerWindow::stopListening()
 {
+    listeningDue_ = false;
     listener_->stop();
     ui->levelMeter->setLevel(0.0f);
     finishPendingPages();

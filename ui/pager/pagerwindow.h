@@ -43,6 +43,9 @@ public:
 
 public slots:
     void startListening();
+    // As soon as the window has painted: opening the sound system maps the sound
+    // server's client library, which the first paint does not need.
+    void startListeningOncePainted();
     void stopListening();
     void openRecording(const QString &path);
     // A window of its own with the picture of the recording and the digits heard in it.
@@ -63,11 +66,13 @@ signals:
 protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private slots:
     void toggleListening();
+    void startDueListening();
     void chooseDevice(int index);
     void setChimeMuted(bool muted);
     void showHeardDigit(char digit);
@@ -109,6 +114,7 @@ private:
     QTimer waitingDigitsTimer_;
     QTimer chimeDelay_; // runs while a chime waits for a quiet line
     QString lastDigits_;
+    bool listeningDue_ = false; // until the first paint, or a start or stop before it
     // When the newest page that did not come from a file was shown: a file
     // opened before it never takes the display from it.
     QDateTime lastPageShownAt_;

@@ -107,6 +107,7 @@ private slots:
     void noCaptureDevice();
     void settingsAreKept();
     void chosenDeviceShownBeforeTheList();
+    void listeningWaitsForTheFirstPaint();
     void longDeviceNameStaysOnTheScreen_data();
     void longDeviceNameStaysOnTheScreen();
     void everyControlHasAKeyAndAName();
@@ -726,6 +727,25 @@ void TestPagerWindow::chosenDeviceShownBeforeTheList()
     QTRY_COMPARE(devices->itemData(0).toString(), u"default"_s);
     QCOMPARE(devices->currentText(), u"サウンドカード: Gone"_s);
     QCOMPARE(devices->currentData().toString(), u"hw:CARD=Gone"_s);
+}
+
+void TestPagerWindow::listeningWaitsForTheFirstPaint()
+{
+    const auto listenText = [this] { return control<QPushButton>("listenButton")->text(); };
+    // A window that is never painted listens all the same, a moment later.
+    window_ = std::make_unique<PagerWindow>();
+    window_->startListeningOncePainted();
+    QCOMPARE(listenText(), u"受信開始(&S)"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(listenText(), u"受信停止(&S)"_s, 10000);
+
+    // Stopped before it painted, it stays stopped.
+    window_ = std::make_unique<PagerWindow>();
+    window_->startListeningOncePainted();
+    window_->stopListening();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QTest::qWait(1000);
+    QCOMPARE(listenText(), u"受信開始(&S)"_s);
 }
 
 void TestPagerWindow::longDeviceNameStaysOnTheScreen_data()
