@@ -49,7 +49,7 @@ DeviceChoice::DeviceChoice(QWidget *parent)
     connect(&listing_, &QFutureWatcherBase::finished, this, [this] {
         // An open list was read afresh when it opened.
         if (!view()->isVisible()) {
-            fillFrom(listing_.result(), chosenDevice());
+            fill(listing_.result());
         }
     });
 }
@@ -81,17 +81,12 @@ void DeviceChoice::paintEvent(QPaintEvent *event)
     }
 }
 
-void DeviceChoice::fill(const QString &chosen)
-{
-    fillFrom(listCaptureDevicesInModule(), chosen);
-}
-
-void DeviceChoice::fillFrom(const std::vector<pipirun::sound::CaptureDevice> &devices,
-                            const QString &chosen)
+void DeviceChoice::fill(const std::vector<pipirun::sound::CaptureDevice> &devices)
 {
     const QSignalBlocker quiet(this);
+    const QString chosen = chosenDevice();
     // A device that is not there now keeps the label it was chosen under.
-    const QString chosenLabel = chosenDevice() == chosen ? currentText() : chosen;
+    const QString chosenLabel = currentText();
     clear();
     for (const pipirun::sound::CaptureDevice &device : devices) {
         const QString name = QString::fromStdString(device.name);
@@ -109,7 +104,7 @@ void DeviceChoice::fillFrom(const std::vector<pipirun::sound::CaptureDevice> &de
 
 void DeviceChoice::showPopup()
 {
-    fill(chosenDevice());
+    fill(listCaptureDevicesInModule());
     QComboBox::showPopup();
 }
 

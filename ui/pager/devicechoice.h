@@ -33,10 +33,9 @@ protected:
 
 private:
     // The default device first, then the sound server's inputs and monitors
-    // (or the cards); `chosen` stays chosen even when it is not there now,
-    // since it may come back.
-    void fill(const QString &chosen);
-    void fillFrom(const std::vector<pipirun::sound::CaptureDevice> &devices, const QString &chosen);
+    // (or the cards); the chosen device stays chosen even when it is not
+    // there now, since it may come back.
+    void fill(const std::vector<pipirun::sound::CaptureDevice> &devices);
 
     QFutureWatcher<std::vector<pipirun::sound::CaptureDevice>> listing_;
     bool listingDue_ = false;

@@ -289,9 +289,8 @@ bool SingleInstance::listen()
         return false;
     }
     listener_ = socket.release();
-    listenerNotifier_ = new QSocketNotifier(listener_, QSocketNotifier::Read, this);
-    connect(listenerNotifier_, &QSocketNotifier::activated, this,
-            &SingleInstance::acceptConnections);
+    auto *notifier = new QSocketNotifier(listener_, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
     return true;
 }
 

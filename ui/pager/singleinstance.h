@@ -7,8 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-class QSocketNotifier;
-
 namespace pipirun {
 
 class SingleInstance : public QObject
@@ -39,7 +37,6 @@ private:
 
     const QString socketPath_;
     int listener_ = -1;
-    QSocketNotifier *listenerNotifier_ = nullptr;
 };
 
 } // namespace pipirun
