@@ -1,6 +1,7 @@
 #include "desktopnotifier.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QGuiApplication>
 #include <QVariantMap>
@@ -16,14 +17,10 @@ constexpr int kServerDefaultTimeout = -1;
 
 } // namespace
 
-DesktopNotifier::DesktopNotifier(const QDBusConnection &bus)
-    : bus_(bus)
-{
-}
-
 void DesktopNotifier::notify(const QString &summary, const QString &body)
 {
-    if (!bus_.isConnected()) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -37,7 +34,7 @@ void DesktopNotifier::notify(const QString &summary, const QString &body)
     call << QGuiApplication::applicationDisplayName() << 0u << QGuiApplication::desktopFileName()
          << summary << body << QStringList() << hints << kServerDefaultTimeout;
     call.setAutoStartService(true);
-    bus_.send(call);
+    bus.send(call);
 }
 
 } // namespace pipirun

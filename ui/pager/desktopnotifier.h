@@ -1,9 +1,9 @@
 // Desktop notifications (org.freedesktop.Notifications), posted without
 // waiting: a desktop with no session bus or no notification server shows
-// nothing and holds nothing up.
+// nothing and holds nothing up. The session bus is joined at the first
+// notification, so a pager that shows none never starts Qt's D-Bus thread.
 #pragma once
 
-#include <QDBusConnection>
 #include <QString>
 
 namespace pipirun {
@@ -11,12 +11,7 @@ namespace pipirun {
 class DesktopNotifier
 {
 public:
-    explicit DesktopNotifier(const QDBusConnection &bus = QDBusConnection::sessionBus());
-
     void notify(const QString &summary, const QString &body);
-
-private:
-    QDBusConnection bus_;
 };
 
 } // namespace pipirun
