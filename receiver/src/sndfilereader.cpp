@@ -1,6 +1,7 @@
 #include "audiosource.h"
 #include "framereader.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <spandsp/telephony.h>
 // telephony.h first: g711.h needs its types and bit_operations.h its top_bit().
@@ -103,12 +104,24 @@ std::string openFailure(const AudioSource &source)
     }
 }
 
+// libsndfile closes the descriptor when an open fails, even when told not to, and the
+// source closes it again later: by then the number may belong to another thread's file.
+// Given a copy of its own, it closes that one in every case (a copy shares the offset).
+SNDFILE *openOwnCopy(const AudioSource &source, SF_INFO &info)
+{
+    const int copy = ::fcntl(source.descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        throw AudioFileError(Kind::CannotOpen, source.path() + ": " + std::strerror(errno));
+    }
+    return sf_open_fd(copy, SFM_READ, &info, SF_TRUE);
+}
+
 class SndfileReader final : public FrameReader
 {
 public:
     explicit SndfileReader(AudioSource &source)
         : source_(source)
-        , file_(sf_open_fd(source.descriptor(), SFM_READ, &info_, SF_FALSE))
+        , file_(openOwnCopy(source, info_))
     {
         if (!file_) {
             // A stream cut short by a stall or a stop has the real reason.

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -303,6 +305,11 @@ TEST(AudioFileTest, FilesThatAreNotAudioGiveLibsndfilesReason)
             EXPECT_TRUE(message.starts_with(path.string() + ": ")) << message;
             EXPECT_GT(message.size(), path.string().size() + 2) << c.name;
         }
+        // The descriptor stays the source's to close: closed twice, the second close could
+        // hit a file another thread has opened since.
+        AudioSource source(path.string(), {}, std::chrono::seconds(1));
+        EXPECT_THROW(openSndfileReader(source), AudioFileError) << c.name;
+        EXPECT_NE(::fcntl(source.descriptor(), F_GETFD), -1) << c.name;
     }
     EXPECT_THROW(decodeAudioFile((folder.path() / "missing.wav").string()), ReceiverError);
 }
