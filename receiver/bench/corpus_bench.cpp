@@ -58,7 +58,7 @@ Samples readFile(const std::filesystem::path &path, double rateHz)
 {
     const auto resampled = gFolder / "read.wav";
     const auto converted = pipirun::testsupport::runProcess(
-        { "sox", path.string(), "-e", "float", "-c", "1", "-r",
+        { "sox", "-R", path.string(), "-e", "float", "-c", "1", "-r",
           std::to_string(static_cast<int>(rateHz)), resampled.string() });
     if (converted.exitCode != 0) {
         throw std::runtime_error("sox: " + converted.standardError);
@@ -213,7 +213,7 @@ std::string heardByMultimon(const std::filesystem::path &path)
 {
     const auto result = pipirun::testsupport::runProcess(
         { "sh", "-c",
-          "sox \"$0\" -t raw -r 22050 -e signed -b 16 -c 1 - | multimon-ng -q -a DTMF -t raw -",
+          "sox -R \"$0\" -t raw -r 22050 -e signed -b 16 -c 1 - | multimon-ng -q -a DTMF -t raw -",
           path.string() });
     std::string digits;
     std::string_view out = result.standardOutput;
@@ -334,16 +334,18 @@ std::vector<Condition> conditions(const Samples &speechBed, const Samples &music
             }
         }
         out = through(out, { "true" },
-                      { "sox", (gFolder / "codec-in.wav").string(),
+                      { "sox", "-R", (gFolder / "codec-in.wav").string(),
                         (gFolder / "codec-out.wav").string(), "sinc", "300-3400" });
         return Trial {
             withNoiseAt(std::move(out), whiteNoise(out.size(), random), 30), 1, kRateHz, {}
         };
     };
+    // Every sox here runs with -R, which seeds its dither: a trial is the same file each run.
     const auto gsm = [](ToneSignal s, std::mt19937 &) {
         const auto mid = (gFolder / "codec.gsm").string();
-        return Trial { through(s.samples, { "sox", (gFolder / "codec-in.wav").string(), mid },
-                               { "sox", mid, "-e", "float", (gFolder / "codec-out.wav").string() }),
+        return Trial { through(s.samples, { "sox", "-R", (gFolder / "codec-in.wav").string(), mid },
+                               { "sox", "-R", mid, "-e", "float",
+                                 (gFolder / "codec-out.wav").string() }),
                        1,
                        kRateHz,
                        {} };

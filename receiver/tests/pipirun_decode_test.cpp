@@ -222,7 +222,7 @@ TEST(PipirunDecodeTest, RawStreamOnStandardInput)
 {
     const RenderedMessage message;
     const auto raw = message.folder().path() / "message.raw";
-    run({ "sox", message.wav().string(), "-t", "raw", "-e", "signed", "-b", "16", "-L",
+    run({ "sox", "-R", message.wav().string(), "-t", "raw", "-e", "signed", "-b", "16", "-L",
           raw.string() });
     const std::string samples = testsupport::readFile(raw);
     ProcessResult result = decode({ "--raw", "22050" }, samples);
@@ -268,18 +268,19 @@ TEST(PipirunDecodeTest, TelephonePath)
     const RenderedMessage message;
     const auto folder = message.folder().path();
     const auto line = folder / "line.wav";
-    run({ "sox", message.wav().string(), "-r", "8000", line.string(), "sinc", "300-3400", "vol",
-          "-20dB" });
+    run({ "sox", "-R", message.wav().string(), "-r", "8000", line.string(), "sinc", "300-3400",
+          "vol", "-20dB" });
     const double tones = toneRms(line, 0.01);
     ASSERT_GT(tones, 0.0);
 
+    // -R seeds sox's noise and dither, so that every run hears the same line.
     const auto noise = folder / "noise.wav";
-    run({ "sox", "-n", "-r", "8000", "-c", "1", noise.string(), "synth", "5", "whitenoise" });
+    run({ "sox", "-R", "-n", "-r", "8000", "-c", "1", noise.string(), "synth", "5", "whitenoise" });
     const double noiseGain = tones * std::pow(10.0, -15.0 / 20.0) / toneRms(noise, 0.0);
 
     const auto telephone = folder / "telephone.wav";
-    run({ "sox", "-m", "-v", "1", line.string(), "-v", std::to_string(noiseGain), noise.string(),
-          "-r", "8000", "-e", "u-law", telephone.string() });
+    run({ "sox", "-R", "-m", "-v", "1", line.string(), "-v", std::to_string(noiseGain),
+          noise.string(), "-r", "8000", "-e", "u-law", telephone.string() });
     const double measuredNoise = toneRms(noise, 0.0) * noiseGain;
     EXPECT_NEAR(20 * std::log10(tones / measuredNoise), 15.0, 0.1);
 
@@ -290,7 +291,7 @@ TEST(PipirunDecodeTest, TelephonePath)
     EXPECT_EQ(result.standardOutput, expectedLines());
 
     const auto raw = folder / "telephone.raw";
-    run({ "sox", telephone.string(), "-r", "22050", "-t", "raw", "-e", "signed", "-b", "16",
+    run({ "sox", "-R", telephone.string(), "-r", "22050", "-t", "raw", "-e", "signed", "-b", "16",
           raw.string() });
     const std::string samples = testsupport::readFile(raw);
     const std::string multimon = testsupport::decodeDtmf(
@@ -347,7 +348,7 @@ TEST(PipirunDecodeTest, BadInput)
 
     // Sound with no tones, and a stream of no bytes at all.
     const auto silence = folder.path() / "silence.wav";
-    run({ "sox", "-n", "-r", "8000", silence.string(), "trim", "0", "1" });
+    run({ "sox", "-R", "-n", "-r", "8000", silence.string(), "trim", "0", "1" });
     result = decode({ "--audio", silence.string() });
     EXPECT_EQ(result.exitCode, kExitNothingHeard);
     EXPECT_NE(result.standardError.find("no touch tones"), std::string::npos);
@@ -400,7 +401,7 @@ TEST(PipirunDecodeTest, FileFaults)
     ASSERT_EQ(::mkfifo((folder.path() / "fifo.wav").c_str(), 0600), 0);
     // The message as FLAC, one byte flipped at a third.
     const auto flac = folder.path() / "source.flac";
-    run({ "sox", message.wav().string(), flac.string() });
+    run({ "sox", "-R", message.wav().string(), flac.string() });
     std::string damagedFlac = testsupport::readFile(flac);
     damagedFlac[damagedFlac.size() / 3]
         = static_cast<char>(damagedFlac[damagedFlac.size() / 3] ^ 0xff);
@@ -452,8 +453,8 @@ TEST(PipirunDecodeTest, RawStreamHandsOnDigitsAsTheyArrive)
 {
     const RenderedMessage message;
     const auto raw = message.folder().path() / "message.raw";
-    run({ "sox", message.wav().string(), "-r", "8000", "-t", "raw", "-e", "signed", "-b", "16",
-          "-L", raw.string() });
+    run({ "sox", "-R", message.wav().string(), "-r", "8000", "-t", "raw", "-e", "signed", "-b",
+          "16", "-L", raw.string() });
     const std::string samples = testsupport::readFile(raw);
 
     int input[2];
@@ -677,7 +678,7 @@ bool feed(int fifo, std::string_view bytes)
 std::filesystem::path paddedMessage(const RenderedMessage &message)
 {
     const auto padded = message.folder().path() / "padded.wav";
-    run({ "sox", message.wav().string(), padded.string(), "pad", "4", "4" });
+    run({ "sox", "-R", message.wav().string(), padded.string(), "pad", "4", "4" });
     return padded;
 }
 
@@ -704,7 +705,7 @@ TEST(PipirunDecodeTest, ProgressOnATerminal)
     std::ofstream(cut, std::ios::binary)
         .write(wavBytes.data(), static_cast<std::streamsize>(wavBytes.size() * 3 / 4));
     const auto raw = folder.path() / "padded.raw";
-    run({ "sox", wav.string(), "-t", "raw", "-e", "signed", "-b", "16", "-L", raw.string() });
+    run({ "sox", "-R", wav.string(), "-t", "raw", "-e", "signed", "-b", "16", "-L", raw.string() });
     const auto fifo = folder.path() / "fifo.wav";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const auto outputFile = folder.path() / "stdout";
