@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,10 +136,20 @@ int writeWavToStandardOutput(std::string_view dial)
     return kExitInputOutput;
 }
 
+// /dev/stdout and /proc/self/fd/1 are links to standard output and are written to as "-" is;
+// replacing the link would put a file where /dev/stdout was.
+bool namesStandardOutput(const char *path)
+{
+    struct stat link, named, output;
+    return std::string_view(path) == "-"
+        || (lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && stat(path, &named) == 0
+            && fstat(STDOUT_FILENO, &output) == 0 && named.st_dev == output.st_dev
+            && named.st_ino == output.st_ino);
+}
+
 int writeWav(const char *path, std::string_view dial)
 {
-    return std::string_view(path) == "-" ? writeWavToStandardOutput(dial)
-                                         : writeWavFile(path, dial);
+    return namesStandardOutput(path) ? writeWavToStandardOutput(dial) : writeWavFile(path, dial);
 }
 
 int exportClips(const std::filesystem::path &directory)

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -22,24 +25,37 @@ mode_t newFileMode()
     return 0666 & ~mask;
 }
 
+// The destination's name between a dot and mkostemp's six characters, cut where the whole
+// would pass a file name's limit, at the start of a UTF-8 character.
+std::string temporaryName(const std::string &name)
+{
+    constexpr std::string_view kSuffix = ".XXXXXX";
+    std::size_t kept = std::min(name.size(), NAME_MAX - 1 - kSuffix.size());
+    while (kept > 0 && kept < name.size()
+           && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) {
+        --kept;
+    }
+    return "." + name.substr(0, kept) + std::string(kSuffix);
+}
+
 } // namespace
 
 ReplacingFile::ReplacingFile(std::filesystem::path destination)
     : destination_(std::move(destination))
 {
-    // A device, FIFO or socket is no file to put in place: it is written to.
+    // A device, FIFO or socket is no file to put in place: it is written to, also through a
+    // link (/dev/fd/3 is one, to whatever the shell opened). A link to a file is replaced.
     struct stat existing;
-    if (::lstat(destination_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)
-        && !S_ISLNK(existing.st_mode)) {
+    if (::stat(destination_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)
+        && !S_ISDIR(existing.st_mode)) {
         inPlace_ = true;
-        descriptor_ = ::open(destination_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        descriptor_ = ::open(destination_.c_str(), O_WRONLY | O_CLOEXEC);
         if (descriptor_ < 0) {
             fail(errno);
         }
         return;
     }
-    std::string pattern
-        = destination_.parent_path() / ("." + destination_.filename().string() + ".XXXXXX");
+    std::string pattern = destination_.parent_path() / temporaryName(destination_.filename());
     descriptor_ = mkostemp(pattern.data(), O_CLOEXEC);
     if (descriptor_ < 0) {
         fail(errno);

@@ -1,8 +1,9 @@
 // A file written under a temporary name beside its destination and renamed
 // over it once complete: nobody sees it half written, a failure leaves the
-// destination as it was, and a symbolic link there is replaced, not followed.
-// A destination that is a device, FIFO or socket is opened and written to
-// instead, as it cannot be replaced without losing what it is.
+// destination as it was, and a symbolic link there to a file is replaced, not
+// followed. A destination that is, or links to, a device, FIFO or socket is
+// opened and written to instead, as it cannot be replaced without losing what
+// it is.
 #pragma once
 
 #include <filesystem>

@@ -355,15 +355,25 @@ TEST_F(Rf64Render, AppendedToAnEmptyFileIsTheFilesBytes)
     EXPECT_EQ(readFile(appended), file);
 }
 
+// Standard output by its names, to a pipe and to a file the shell opened: written to, not
+// replaced. /dev/stdout is a link to /proc/self/fd/1 as /dev/fd/1 is, and is left out here:
+// run as root, a fault would replace the machine's own.
 TEST(WavRender, ToStandardOutputIsTheFilesBytes)
 {
     TemporaryFolder folder;
     const auto path = folder.path() / "out.wav";
+    const auto redirected = folder.path() / "redirected.wav";
     ASSERT_EQ(chimora({ "--wav", path.string(), "12@3" }).exitCode, 0);
-    const ProcessResult result = chimora({ "--wav", "-", "12@3" });
-    EXPECT_EQ(result.exitCode, 0) << result.standardError;
-    EXPECT_EQ(result.standardError, "");
-    EXPECT_EQ(result.standardOutput, readFile(path));
+    for (const char *name : { "-", "/dev/fd/1", "/proc/self/fd/1" }) {
+        const ProcessResult result = chimora({ "--wav", name, "12@3" });
+        EXPECT_EQ(result.exitCode, 0) << name << ": " << result.standardError;
+        EXPECT_EQ(result.standardError, "") << name;
+        EXPECT_EQ(result.standardOutput, readFile(path)) << name;
+        const ProcessResult toFile = runProcess({ "sh", "-c", "\"$0\" --wav \"$1\" 12@3 > \"$2\"",
+                                                  CHIMORA_PATH, name, redirected.string() });
+        EXPECT_EQ(toFile.exitCode, 0) << name << ": " << toFile.standardError;
+        EXPECT_EQ(readFile(redirected), readFile(path)) << name;
+    }
 }
 
 TEST(WavRender, ToAPipeIsTheFilesBytes)
@@ -450,6 +460,21 @@ TEST(WavRender, ReplacesASymbolicLinkAndLeavesItsTarget)
     EXPECT_EQ(readFile(target), "precious");
     EXPECT_FALSE(std::filesystem::is_symlink(link));
     EXPECT_EQ(readWave(link).samples.size(), 662u + 2205);
+}
+
+// A name of 253 bytes: the temporary beside it, a dot and seven characters more, is cut to fit.
+TEST(WavRender, ToANameNearTheLimitOfAFolder)
+{
+    TemporaryFolder folder;
+    std::string name;
+    for (int i = 0; i < 83; ++i) {
+        name += "あ";
+    }
+    const auto path = folder.path() / (name + ".wav");
+    const ProcessResult result = chimora({ "--wav", path.string(), "1" });
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(readWave(path).samples.size(), 662u + 2205);
+    EXPECT_EQ(filesIn(folder.path()).size(), 1u) << "no temporary left";
 }
 
 // A file system that takes no more: each write beyond the limit fails with EFBIG.
@@ -594,26 +619,33 @@ protected:
     }
 };
 
-// A FIFO (as /dev/stdout or a device would be) is written to, not replaced.
+// A FIFO (as a device would be) is written to, not replaced, also through a link to it.
 TEST_P(ToASpecialFile, FifoIsWrittenToAndStaysAFifo)
 {
-    TemporaryFolder folder;
-    const auto fifo = folder.path() / "WAVE00.wav";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // Open before the writer so its open does not wait; what it writes fits
-    // the pipe's buffer.
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    const ProcessResult result = chimora(argumentsFor(fifo));
-    std::string received;
-    char block[4096];
-    for (ssize_t count; (count = read(reader, block, sizeof block)) > 0;) {
-        received.append(block, static_cast<std::size_t>(count));
+    for (const bool throughALink : { false, true }) {
+        TemporaryFolder folder;
+        const auto destination = folder.path() / "WAVE00.wav";
+        const auto fifo = throughALink ? folder.path() / "fifo" : destination;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        if (throughALink) {
+            std::filesystem::create_symlink(fifo, destination);
+        }
+        // Open before the writer so its open does not wait; what it writes fits
+        // the pipe's buffer.
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        const ProcessResult result = chimora(argumentsFor(destination));
+        std::string received;
+        char block[4096];
+        for (ssize_t count; (count = read(reader, block, sizeof block)) > 0;) {
+            received.append(block, static_cast<std::size_t>(count));
+        }
+        close(reader);
+        EXPECT_EQ(result.exitCode, 0) << throughALink << ": " << result.standardError;
+        EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << throughALink;
+        EXPECT_EQ(std::filesystem::is_symlink(destination), throughALink);
+        EXPECT_EQ(received, expectedBytes()) << throughALink;
     }
-    close(reader);
-    EXPECT_EQ(result.exitCode, 0) << result.standardError;
-    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
-    EXPECT_EQ(received, expectedBytes());
 }
 
 // A Unix socket cannot be opened for writing: the error names it and it stays.
