@@ -13,6 +13,8 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <optional>
+
 #include <pipirun/sipaccountfile.h>
 
 int main(int argc, char *argv[])
@@ -54,6 +56,18 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    // An account file without a password file asks for it on the terminal: before the window
+    // is made, which would neither paint nor listen while the prompt waits.
+    std::optional<pipirun::sip::Account> givenAccount;
+    QString givenAccountProblem;
+    if (parser.isSet(sipAccountOption)) {
+        try {
+            givenAccount = pipirun::sip::loadAccount(parser.value(sipAccountOption).toStdString());
+        } catch (const pipirun::sip::SipError &error) {
+            givenAccountProblem = QString::fromStdString(error.what());
+        }
+    }
+
     pipirun::installJapaneseFonts();
     pipirun::installQtTranslation(app);
     QApplication::setWindowIcon(
@@ -92,7 +106,6 @@ int main(int argc, char *argv[])
                      &pipirun::PagerWindow::showRegistrationRestored);
     const int port = parser.isSet(sipPortOption) ? parser.value(sipPortOption).toInt()
                                                  : pipirun::windowPagerPort();
-    const bool accountGiven = parser.isSet(sipAccountOption);
     const auto startAnswering
         = [&](const std::optional<pipirun::sip::Account> &account, QString problem) {
               if (problem.isEmpty()) {
@@ -106,15 +119,8 @@ int main(int argc, char *argv[])
     auto *accountLoader = new pipirun::WindowAccountLoader(&window);
     QObject::connect(accountLoader, &pipirun::WindowAccountLoader::finished, &window,
                      startAnswering);
-    if (accountGiven) {
-        QTimer::singleShot(0, &window, [&] {
-            try {
-                startAnswering(
-                    pipirun::sip::loadAccount(parser.value(sipAccountOption).toStdString()), {});
-            } catch (const pipirun::sip::SipError &error) {
-                startAnswering(std::nullopt, QString::fromStdString(error.what()));
-            }
-        });
+    if (parser.isSet(sipAccountOption)) {
+        QTimer::singleShot(0, &window, [&] { startAnswering(givenAccount, givenAccountProblem); });
     } else if (port > 0 || !pipirun::windowAccountName().isEmpty()) {
         QTimer::singleShot(0, accountLoader, &pipirun::WindowAccountLoader::load);
     }
