@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <atomic>
+#include <thread>
+
 namespace pipirun {
 
 namespace {
@@ -67,11 +70,20 @@ void beep()
         QApplication::beep();
         return;
     }
-    // Played in the background; a desktop without a sound theme stays silent.
-    if (const EventSounds &sounds = eventSounds(); sounds.context) {
-        sounds.calls.play(sounds.context, 0, CA_PROP_EVENT_ID, "bell", CA_PROP_EVENT_DESCRIPTION,
-                          "Refused key", nullptr);
+    // libcanberra waits on the sound server, for a server that has stopped answering until its
+    // client gives up (30 s): the bell rings on a thread of its own, and keys refused while it
+    // rings ring none. A desktop without a sound theme stays silent.
+    static std::atomic<bool> ringing = false;
+    if (ringing.exchange(true)) {
+        return;
     }
+    std::thread([] {
+        if (const EventSounds &sounds = eventSounds(); sounds.context) {
+            sounds.calls.play(sounds.context, 0, CA_PROP_EVENT_ID, "bell",
+                              CA_PROP_EVENT_DESCRIPTION, "Refused key", nullptr);
+        }
+        ringing = false;
+    }).detach();
 }
 
 bool canPlaceWindows()

@@ -4,7 +4,10 @@
 
 #include <soundtesting.h>
 
+#include <csignal>
+
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -25,6 +28,7 @@ private slots:
     void windowsAreLeftToTheCompositor();
     void dialogsHaveNoMinimiseOrMaximise();
     void refusedKeySoundsTheBell();
+    void refusedKeysOnAStoppedServerLeaveTheWindowFree();
 };
 
 void TestWayland::initTestCase()
@@ -95,6 +99,28 @@ void TestWayland::refusedKeySoundsTheBell()
     const std::vector<int16_t> heard = recorder.stop();
     QCOMPARE(number->text(), QString());
     QVERIFY2(!pipirun::testsupport::findToneBursts(heard).empty(), "the bell was not heard");
+}
+
+// A sound server that has stopped answering holds the bell, not the window. Last: the server
+// of its own is where the process's sound goes from here on.
+void TestWayland::refusedKeysOnAStoppedServerLeaveTheWindowFree()
+{
+    pipirun::testsupport::PrivateSoundServer server;
+    QVERIFY(server.isRunning());
+    QVERIFY(server.signal(SIGSTOP));
+    Form1 window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *number = window.findChild<QLineEdit *>(u"Text3"_s);
+    number->setFocus();
+
+    QElapsedTimer typing;
+    typing.start();
+    QTest::keyClicks(number, u"ab1c"_s);
+    // Each refused key held the window for the sound client's 30 s; a hang guard, not a measure.
+    QVERIFY2(typing.elapsed() < 10000, qPrintable(QString::number(typing.elapsed())));
+    QCOMPARE(number->text(), u"1"_s);
+    QVERIFY(server.signal(SIGCONT));
 }
 
 } // namespace pipirun
