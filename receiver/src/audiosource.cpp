@@ -18,6 +18,8 @@ namespace pipirun {
 namespace {
 
 constexpr std::size_t kPumpBlockBytes = 64 * 1024;
+// The longest magic a reader looks for at the start ("fLaC").
+constexpr std::size_t kFormatMagicBytes = 4;
 
 using Kind = AudioFileError::Kind;
 
@@ -160,6 +162,10 @@ void AudioSource::pump(int source, int sink, std::chrono::milliseconds stallLimi
     };
 
     std::vector<char> block(kPumpBlockBytes);
+    // The stream's first bytes are held back until there are enough to tell its format by:
+    // a reader peeks at them, and a peek does not wait for more than has come.
+    std::size_t held = 0;
+    bool headSent = false;
     for (;;) {
         // A FIFO that has never had a writer is not readable, so this also bounds the wait for one.
         std::array<pollfd, 2> waits { { { source, POLLIN, 0 }, { wakeUp_, POLLIN, 0 } } };
@@ -181,7 +187,7 @@ void AudioSource::pump(int source, int sink, std::chrono::milliseconds stallLimi
                             + " (a FIFO or pipe without a writer, or one that stopped writing)" });
             break;
         }
-        const ssize_t count = ::read(source, block.data(), block.size());
+        const ssize_t count = ::read(source, block.data() + held, block.size() - held);
         if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
@@ -189,7 +195,16 @@ void AudioSource::pump(int source, int sink, std::chrono::milliseconds stallLimi
             interrupt({ Kind::ReadFailed, path_ + ": " + systemReason() });
             break;
         }
-        if (count == 0 || !forward(block.data(), static_cast<std::size_t>(count))) {
+        held += static_cast<std::size_t>(count);
+        if (count > 0 && !headSent && held < kFormatMagicBytes) {
+            continue;
+        }
+        if (held > 0 && !forward(block.data(), held)) {
+            break;
+        }
+        held = 0;
+        headSent = true;
+        if (count == 0) {
             break;
         }
     }

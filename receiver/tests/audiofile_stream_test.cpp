@@ -93,17 +93,24 @@ bool isInOrderWithin(std::string_view part, std::string_view whole)
 }
 
 // A writer at the far end of a FIFO that sends `bytes` and then either closes or holds the
-// FIFO open, saying nothing more, until it is destroyed.
+// FIFO open, saying nothing more, until it is destroyed. A first piece, when given, goes on its
+// own, a moment before the rest, as a relay writing byte by byte sends it.
 class FifoWriter
 {
 public:
-    FifoWriter(const std::filesystem::path &fifo, std::string bytes, bool holdOpen)
-        : thread_([this, fifo, bytes = std::move(bytes), holdOpen] {
+    FifoWriter(const std::filesystem::path &fifo, std::string bytes, bool holdOpen,
+               std::size_t firstPieceBytes = 0)
+        : thread_([this, fifo, bytes = std::move(bytes), holdOpen, firstPieceBytes] {
             // A reader that gives up is seen as a failed write, not the test's death.
             ::signal(SIGPIPE, SIG_IGN);
             const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
             ASSERT_GE(fd, 0);
-            for (std::size_t done = 0; done < bytes.size();) {
+            if (firstPieceBytes > 0) {
+                ASSERT_EQ(::write(fd, bytes.data(), firstPieceBytes),
+                          static_cast<ssize_t>(firstPieceBytes));
+                std::this_thread::sleep_for(100ms);
+            }
+            for (std::size_t done = firstPieceBytes; done < bytes.size();) {
                 const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
                 if (written <= 0) {
                     break; // the reader gave up
@@ -168,6 +175,24 @@ TEST(AudioFileStreamTest, FifoIsReadUntilItsWriterStallsOrCloses)
         // What arrived before the stall is heard all the same.
         EXPECT_TRUE(std::string(kKeys).starts_with(decoded.digits)) << c.name;
         EXPECT_EQ(decoded.digits.size() == sizeof kKeys - 1, c.bytes == wav.size()) << c.name;
+    }
+}
+
+// The format is told from the first bytes however they come: FLAC, which we read ourselves,
+// and WAV, which libsndfile reads, each with its first two bytes on their own.
+TEST(AudioFileStreamTest, FormatIsToldFromAHeadThatComesInPieces)
+{
+    TemporaryFolder folder;
+    const ToneSignal signal = ToneSignal::keyed("123", 8000);
+    for (const int format :
+         { SF_FORMAT_FLAC | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_16 }) {
+        const auto fifo = folder.path() / "fifo";
+        std::filesystem::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const FifoWriter writer(fifo, audioBytes(folder, format, signal), false, 2);
+        const Decoded decoded = decode(fifo, {});
+        EXPECT_FALSE(decoded.failure) << format << ": " << decoded.message;
+        EXPECT_EQ(decoded.digits, "123") << format;
     }
 }
 
