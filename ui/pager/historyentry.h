@@ -19,6 +19,9 @@ struct HistoryEntry
     // Where in the recording it was heard, for a page read from a file; negative otherwise.
     double recordingSeconds = -1;
     qint64 id = 0; // the order of arrival, kept by the store
+    // Whether the store handed out `id`: a page kept in memory alone has one of
+    // its own, which may name another pager's row in a shared file.
+    bool stored = false;
 };
 
 } // namespace pipirun

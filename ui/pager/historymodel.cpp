@@ -6,6 +6,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace pipirun {
 
@@ -124,6 +126,7 @@ void HistoryModel::append(QList<HistoryEntry> entries)
     }
     for (HistoryEntry &entry : entries) {
         entry.id = 0;
+        entry.stored = false;
     }
     if (!store_ || !store_->add(entries)) {
         if (store_) {
@@ -163,7 +166,14 @@ void HistoryModel::clear()
     if (entries_.isEmpty()) {
         return;
     }
-    if (store_ && !store_->removeAll()) {
+    // Only the rows this window shows: a pager beside it may share the file.
+    QList<qint64> storedIds;
+    for (const HistoryEntry &entry : std::as_const(entries_)) {
+        if (entry.stored) {
+            storedIds.append(entry.id);
+        }
+    }
+    if (store_ && !store_->remove(storedIds)) {
         keepFailure();
         return; // what is on disk stays shown
     }
@@ -182,7 +192,11 @@ void HistoryModel::undoClear()
         return;
     }
     QList<HistoryEntry> restored = cleared_.takeLast();
-    if (store_ && !store_->add(restored)) {
+    // A page kept in memory alone goes back there, never into another pager's row.
+    QList<HistoryEntry> stored;
+    std::copy_if(restored.cbegin(), restored.cend(), std::back_inserter(stored),
+                 [](const HistoryEntry &entry) { return entry.stored; });
+    if (store_ && !store_->add(stored)) {
         keepFailure();
         cleared_.append(restored);
         return;

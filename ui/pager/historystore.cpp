@@ -171,6 +171,7 @@ std::optional<QList<HistoryEntry>> HistoryStore::load()
             .source = query.value(5).toString(),
             .recordingSeconds = query.isNull(6) ? -1.0 : query.value(6).toLongLong() / 1000.0,
             .id = query.value(0).toLongLong(),
+            .stored = true,
         });
     }
     return entries;
@@ -220,6 +221,9 @@ bool HistoryStore::add(QList<HistoryEntry> &entries)
         }
     }
     if (written && db.commit()) {
+        for (HistoryEntry &entry : entries) {
+            entry.stored = true;
+        }
         return true;
     }
     const QString reason
@@ -228,16 +232,26 @@ bool HistoryStore::add(QList<HistoryEntry> &entries)
     return fail(QStringLiteral("履歴に書けません"), reason);
 }
 
-bool HistoryStore::removeAll()
+bool HistoryStore::remove(const QList<qint64> &ids)
 {
     if (!open_) {
         return false;
     }
-    QSqlQuery query(QSqlDatabase::database(connection_));
-    if (!query.exec(QStringLiteral("DELETE FROM pages"))) {
-        return fail(QStringLiteral("履歴を消せません"), reasonOf(query.lastError()));
+    QSqlDatabase db = QSqlDatabase::database(connection_);
+    QSqlQuery query(db);
+    bool removed
+        = db.transaction() && query.prepare(QStringLiteral("DELETE FROM pages WHERE id = :id"));
+    for (auto id = ids.cbegin(); removed && id != ids.cend(); ++id) {
+        query.bindValue(QStringLiteral(":id"), *id);
+        removed = query.exec();
     }
-    return true;
+    if (removed && db.commit()) {
+        return true;
+    }
+    const QString reason
+        = reasonOf(query.lastError().isValid() ? query.lastError() : db.lastError());
+    db.rollback();
+    return fail(QStringLiteral("履歴を消せません"), reason);
 }
 
 } // namespace pipirun

@@ -37,7 +37,8 @@ public:
     // Gives the entry its id, unless it has one, and commits it.
     bool add(HistoryEntry &entry);
     bool add(QList<HistoryEntry> &entries);
-    bool removeAll();
+    // Deletes the rows of `ids`, all or none; those of another writer stay.
+    bool remove(const QList<qint64> &ids);
 
 private:
     bool createOrCheckSchema();

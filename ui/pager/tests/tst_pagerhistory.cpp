@@ -1,5 +1,6 @@
 // The history list and its store: rows, copying, the context menu, clearing
-// and bringing back, CSV, and a database that survives its writer's death.
+// and bringing back, CSV, a file shared by pagers side by side, and a database
+// that survives its writer's death.
 #include "historyfiles.h"
 #include "historymodel.h"
 #include "historystore.h"
@@ -43,6 +44,46 @@ QString integrityOf(const QString &path)
     return result;
 }
 
+// Runs `sql` on the file, as another program would.
+bool execOn(const QString &path, const QString &sql)
+{
+    bool done = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"beside"_s);
+        db.setDatabaseName(path);
+        done = db.open() && QSqlQuery(db).exec(sql);
+    }
+    QSqlDatabase::removeDatabase(u"beside"_s);
+    return done;
+}
+
+// The numbers of the pages a pager started now would show.
+QStringList numbersAtNextStart(const QString &path)
+{
+    HistoryModel next;
+    QStringList numbers;
+    if (next.open(path)) {
+        for (int row = 0; row < next.rowCount(); ++row) {
+            numbers.append(next.entry(row).number);
+        }
+    }
+    return numbers;
+}
+
+QStringList numbersShown(const HistoryModel &history)
+{
+    QStringList numbers;
+    for (int row = 0; row < history.rowCount(); ++row) {
+        numbers.append(history.entry(row).number);
+    }
+    return numbers;
+}
+
+HistoryEntry pageFrom(const QString &number, int secondsAfterArrival)
+{
+    return { kArrival.addSecs(secondsAfterArrival), number, {}, number, u"default"_s };
+}
+
 } // namespace
 
 class TestPagerHistory : public QObject
@@ -68,6 +109,9 @@ private slots:
     void storeKeepsPagesAsWritten();
     void storeOfALaterSchemaIsLeftAlone();
     void storeOfTheFirstSchemaIsBroughtUpToDate();
+    void clearLeavesAnotherPagersPages();
+    void clearMatchesNoRowByAPageKeptInMemory();
+    void clearOfManyPagesIsOneCommit();
     void killedWriterLeavesAWholeDatabase();
 
 private:
@@ -375,6 +419,100 @@ void TestPagerHistory::storeOfTheFirstSchemaIsBroughtUpToDate()
     QVERIFY(kept && kept->size() == 2);
     QCOMPARE(kept->at(0).time, kArrival);
     QCOMPARE(kept->at(1).recordingSeconds, 2.5);
+}
+
+// The plain pager and one answering calls, say, write to one file; each clears
+// and brings back its own pages alone.
+void TestPagerHistory::clearLeavesAnotherPagersPages()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"history.sqlite"_s);
+    HistoryModel plain;
+    HistoryModel answering;
+    QVERIFY2(plain.open(path), qPrintable(plain.storeError()));
+    QVERIFY2(answering.open(path), qPrintable(answering.storeError()));
+    plain.append(pageFrom(u"1"_s, 0));
+    answering.append(pageFrom(u"2"_s, 1));
+    plain.append(pageFrom(u"3"_s, 2));
+
+    plain.clear();
+    QCOMPARE(numbersShown(plain), QStringList());
+    QCOMPARE(numbersShown(answering), QStringList { u"2"_s });
+    QCOMPARE(numbersAtNextStart(path), QStringList { u"2"_s });
+
+    answering.append(pageFrom(u"4"_s, 3));
+    plain.undoClear();
+    QCOMPARE(numbersShown(plain), (QStringList { u"1"_s, u"3"_s }));
+    QCOMPARE(numbersShown(answering), (QStringList { u"2"_s, u"4"_s }));
+    QCOMPARE(numbersAtNextStart(path), (QStringList { u"1"_s, u"2"_s, u"3"_s, u"4"_s }));
+    QVERIFY2(plain.storeError().isEmpty(), qPrintable(plain.storeError()));
+}
+
+// A page the store would not take has an id of the window's own, which another
+// pager's row may have: neither clearing it nor bringing it back touches that row.
+void TestPagerHistory::clearMatchesNoRowByAPageKeptInMemory()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"history.sqlite"_s);
+    HistoryModel refused;
+    HistoryModel answering;
+    QVERIFY2(refused.open(path), qPrintable(refused.storeError()));
+    QVERIFY2(answering.open(path), qPrintable(answering.storeError()));
+    answering.append(pageFrom(u"1"_s, 0));
+    answering.append(pageFrom(u"2"_s, 1));
+    QVERIFY(execOn(path,
+                   u"CREATE TRIGGER full BEFORE INSERT ON pages WHEN NEW.number = 'memory'"
+                   " BEGIN SELECT RAISE(ABORT, 'disk full'); END"_s));
+    QSignalSpy failed(&refused, &HistoryModel::storeFailed);
+    refused.append(pageFrom(u"memory"_s, 2));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(refused.entry(0).id, answering.entry(0).id);
+
+    refused.clear();
+    QCOMPARE(numbersAtNextStart(path), (QStringList { u"1"_s, u"2"_s }));
+    refused.undoClear();
+    QCOMPARE(numbersShown(refused), QStringList { u"memory"_s });
+    QVERIFY(!refused.canUndoClear());
+    QCOMPARE(numbersAtNextStart(path), (QStringList { u"1"_s, u"2"_s }));
+}
+
+// More pages than SQLite binds in one statement go and come back whole; a row
+// that will not go keeps every one in the file and on the screen.
+void TestPagerHistory::clearOfManyPagesIsOneCommit()
+{
+    constexpr int kPages = 33000;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"history.sqlite"_s);
+    HistoryModel history;
+    HistoryModel answering;
+    QVERIFY2(history.open(path), qPrintable(history.storeError()));
+    QVERIFY2(answering.open(path), qPrintable(answering.storeError()));
+    QList<HistoryEntry> pages;
+    for (int page = 0; page < kPages; ++page) {
+        pages.append(pageFrom(QString::number(page), page));
+    }
+    history.append(pages);
+    answering.append(pageFrom(u"answered"_s, kPages));
+
+    QVERIFY(execOn(path,
+                   u"CREATE TRIGGER kept BEFORE DELETE ON pages WHEN OLD.number = '%1'"
+                   " BEGIN SELECT RAISE(ABORT, 'locked'); END"_s.arg(kPages - 1)));
+    history.clear();
+    QVERIFY(history.storeError().contains(u"locked"_s));
+    QCOMPARE(history.rowCount(), kPages);
+    QVERIFY(!history.canUndoClear());
+    QCOMPARE(numbersAtNextStart(path).size(), kPages + 1);
+
+    QVERIFY(execOn(path, u"DROP TRIGGER kept"_s));
+    history.clear();
+    QCOMPARE(history.rowCount(), 0);
+    QCOMPARE(numbersAtNextStart(path), QStringList { u"answered"_s });
+    history.undoClear();
+    QCOMPARE(history.rowCount(), kPages);
+    const QStringList next = numbersAtNextStart(path);
+    QCOMPARE(next.size(), kPages + 1);
+    QCOMPARE(next.constFirst(), u"0"_s);
+    QCOMPARE(next.constLast(), u"answered"_s);
 }
 
 // Killed at any moment, the writer leaves a database that opens whole and
