@@ -194,12 +194,14 @@ bool HistoryStore::add(QList<HistoryEntry> &entries)
     }
     QSqlDatabase db = QSqlDatabase::database(connection_);
     QSqlQuery query(db);
+    // A page brought back under its id may be there already, brought back by
+    // another pager that showed it too: an id is never handed out twice.
     const bool prepared = db.transaction()
         && query.prepare(
             QStringLiteral("INSERT INTO pages"
                            " (id, received_ms, number, message, digits, source, position_ms)"
                            " VALUES (:id, :received, :number, :message, :digits, :source,"
-                           " :position)"));
+                           " :position) ON CONFLICT (id) DO NOTHING"));
     bool written = prepared;
     for (auto entry = entries.begin(); written && entry != entries.end(); ++entry) {
         // A null id lets SQLite hand out the next one.
@@ -216,7 +218,7 @@ bool HistoryStore::add(QList<HistoryEntry> &entries)
                             ? QVariant(qRound64(entry->recordingSeconds * 1000))
                             : QVariant(QMetaType::fromType<qint64>()));
         written = query.exec();
-        if (written) {
+        if (written && entry->id <= 0) {
             entry->id = query.lastInsertId().toLongLong();
         }
     }

@@ -111,6 +111,7 @@ private slots:
     void storeOfTheFirstSchemaIsBroughtUpToDate();
     void clearLeavesAnotherPagersPages();
     void clearMatchesNoRowByAPageKeptInMemory();
+    void pageBothClearedComesBackOnce();
     void clearOfManyPagesIsOneCommit();
     void killedWriterLeavesAWholeDatabase();
 
@@ -473,6 +474,29 @@ void TestPagerHistory::clearMatchesNoRowByAPageKeptInMemory()
     refused.undoClear();
     QCOMPARE(numbersShown(refused), QStringList { u"memory"_s });
     QVERIFY(!refused.canUndoClear());
+    QCOMPARE(numbersAtNextStart(path), (QStringList { u"1"_s, u"2"_s }));
+}
+
+// A pager started after another shows its pages too; when both clear and both
+// bring back, such a page is in the file once and each pager's own are there.
+void TestPagerHistory::pageBothClearedComesBackOnce()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"history.sqlite"_s);
+    HistoryModel first;
+    QVERIFY2(first.open(path), qPrintable(first.storeError()));
+    first.append(pageFrom(u"1"_s, 0));
+    HistoryModel later;
+    QVERIFY2(later.open(path), qPrintable(later.storeError()));
+    later.append(pageFrom(u"2"_s, 1));
+    QCOMPARE(numbersShown(later), (QStringList { u"1"_s, u"2"_s }));
+
+    first.clear();
+    later.clear();
+    first.undoClear();
+    later.undoClear();
+    QVERIFY2(later.storeError().isEmpty(), qPrintable(later.storeError()));
+    QCOMPARE(numbersShown(later), (QStringList { u"1"_s, u"2"_s }));
     QCOMPARE(numbersAtNextStart(path), (QStringList { u"1"_s, u"2"_s }));
 }
 
