@@ -4,10 +4,20 @@
 
 #include <QMetaObject>
 
+#include <memory>
+
 namespace pipirun {
 
+namespace {
+
+constexpr char kHungUpReason[] = "hung up";
+
+} // namespace
+
+// The agent's shutdown grace bounds the wait.
 SipCaller::~SipCaller()
 {
+    requestHangUp();
     if (call_.joinable()) {
         call_.join();
     }
@@ -21,20 +31,70 @@ void SipCaller::call(const pipirun::sip::Account &account, std::string target, s
     if (call_.joinable()) {
         call_.join();
     }
+    hangingUp_ = false;
     done_ = false;
     call_ = std::thread([this, account, target = std::move(target), dial = std::move(dial)] {
-        QString reason;
-        try {
-            const auto agent = pipirun::sipModule().createAgent({});
-            agent->registerAccount(account, std::chrono::seconds(10));
-            agent->call({ .target = target, .dialString = dial });
-        } catch (const pipirun::sip::SipError &error) {
-            reason = QString::fromStdString(error.what());
-        }
-        done_ = true;
-        QMetaObject::invokeMethod(
-            this, [this, reason] { emit finished(reason); }, Qt::QueuedConnection);
+        run(account, target, dial);
     });
+}
+
+void SipCaller::run(const pipirun::sip::Account &account, const std::string &target,
+                    const std::string &dial)
+{
+    QString reason;
+    std::unique_ptr<pipirun::sipmodule::Agent> agent;
+    try {
+        agent = pipirun::sipModule().createAgent({});
+        {
+            const std::lock_guard lock(mutex_);
+            agent_ = agent.get();
+            // Asked before the agent was there: it refuses what follows.
+            if (hangingUp_) {
+                agent->hangUp(kHungUpReason);
+            }
+        }
+        agent->registerAccount(account, std::chrono::seconds(10));
+        agent->call({ .target = target, .dialString = dial });
+    } catch (const pipirun::sip::SipError &error) {
+        reason = QString::fromStdString(error.what());
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        agent_ = nullptr;
+    }
+    // Unregisters and waits for its CANCEL or BYE to be answered, up to its grace.
+    agent.reset();
+    {
+        const std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    ended_.notify_all();
+    QMetaObject::invokeMethod(
+        this, [this, reason] { emit finished(reason); }, Qt::QueuedConnection);
+}
+
+void SipCaller::requestHangUp()
+{
+    const std::lock_guard lock(mutex_);
+    hangingUp_ = true;
+    if (agent_) {
+        agent_->hangUp(kHungUpReason);
+    }
+}
+
+bool SipCaller::hangUp(std::chrono::milliseconds guard)
+{
+    if (!call_.joinable()) {
+        return true;
+    }
+    requestHangUp();
+    std::unique_lock lock(mutex_);
+    if (!ended_.wait_for(lock, guard, [this] { return done_.load(); })) {
+        return false;
+    }
+    lock.unlock();
+    call_.join();
+    return true;
 }
 
 } // namespace pipirun

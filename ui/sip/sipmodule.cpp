@@ -33,6 +33,7 @@ public:
         agent_.answerCalls(std::move(handlers));
     }
     sip::CallReport call(const sip::CallRequest &request) override { return agent_.call(request); }
+    void hangUp(const std::string &reason) override { agent_.hangUp(reason); }
 
 private:
     sip::SipAgent agent_;

@@ -31,11 +31,12 @@ public:
         = 0;
     virtual void answerCalls(sip::AnswerHandlers handlers) = 0;
     virtual sip::CallReport call(const sip::CallRequest &request) = 0;
+    virtual void hangUp(const std::string &reason) = 0;
 };
 
 // Raised whenever the classes above change, for a module of another build to be refused
 // rather than called wrongly.
-inline constexpr int kInterfaceVersion = 1;
+inline constexpr int kInterfaceVersion = 2;
 
 struct Entries
 {
