@@ -23,11 +23,15 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <chrono>
+
 namespace pipirun {
 
 namespace {
 
 constexpr QColor kArrowColor { 0, 0, 255 };
+// A CANCEL or BYE answered and the agent's shutdown grace take a second or two.
+constexpr std::chrono::seconds kHangUpGuard { 5 };
 
 // Backspace, then what a telephone number may hold: pauses and punctuation.
 constexpr char16_t kNumberCharacters[] = u"\b #$%()*-0123456789@";
@@ -96,6 +100,11 @@ Form1::~Form1() = default;
 bool Form1::isDialing() const
 {
     return dialer_->isPlaying() || accountLoader_->isLoading() || sipCaller_->isCalling();
+}
+
+bool Form1::hangUp()
+{
+    return sipCaller_->hangUp(kHangUpGuard);
 }
 
 void Form1::closeEvent(QCloseEvent *event)

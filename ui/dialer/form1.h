@@ -34,6 +34,9 @@ public:
     ~Form1() override;
 
     bool isDialing() const;
+    // For the program's end: hangs up a SIP call still going on and lets its agent shut down,
+    // within a guard. Returns whether no call is left.
+    bool hangUp();
 
 signals:
     // Esc, "終わり" or the close box: the program ends at once.

@@ -40,8 +40,11 @@ int runPipirun(QApplication &app)
     QObject::connect(&window, &Form1::endRequested, &app, [] { QCoreApplication::exit(0); });
     window.show();
     const int status = app.exec();
-    // The tone library cannot be interrupted: a string still playing ends
-    // with the process, which closes the sound stream.
+    // The other phone stops ringing or hears the BYE, and the registration is withdrawn.
+    window.hangUp();
+    // The tone library cannot be interrupted: a string still playing ends with the process,
+    // which closes the sound stream; so does a password lookup blocked in the Secret Service,
+    // and a call that would not end.
     if (window.isDialing()) {
         std::_Exit(status);
     }
