@@ -225,7 +225,8 @@ void TestForm1Sip::callGoingOnIsHungUpAtTheEnd_data()
     QTest::newRow("answered") << kAnswered << u"BYE"_s;
 }
 
-// What the program does after its last event loop, with the peer ringing or in the call.
+// What the program does once 終わり, Esc or the close box has ended its event loop, with the
+// peer ringing or in the call.
 void TestForm1Sip::callGoingOnIsHungUpAtTheEnd()
 {
     QFETCH(QString, answer);
@@ -266,10 +267,10 @@ void TestForm1Sip::callGoingOnIsHungUpAtTheEnd()
     answerer.start(20);
     window.findChild<QPushButton *>(u"Command3"_s)->click();
     QTRY_VERIFY_WITH_TIMEOUT(folder.exists(u"reached"_s) || !notice.isEmpty(), 20000);
+    // Still going on a moment later, not ended on its own (a peer sending no sound).
     QTest::qWait(500);
     QVERIFY2(notice.isEmpty(), qPrintable(notice));
     QVERIFY(window.isDialing());
-    window.findChild<QPushButton *>(u"Command4"_s)->click();
     QVERIFY(window.hangUp());
     QVERIFY(!window.isDialing());
     // SIPp makes its files once it has answered: shortly after.
