@@ -115,6 +115,29 @@ a=rtpmap:101 telephone-event/8000
   <recv request="ACK"/>
 )"_s;
 
+// The window's notices are modal: each is read and answered from within its own loop.
+class NoticeAnswerer
+{
+public:
+    NoticeAnswerer()
+    {
+        QObject::connect(&poll_, &QTimer::timeout, &poll_, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                text_ = box->text();
+                box->accept();
+            }
+        });
+        poll_.start(20);
+    }
+
+    // The last notice shown; empty while there has been none.
+    QString text() const { return text_; }
+
+private:
+    QTimer poll_;
+    QString text_;
+};
+
 } // namespace
 
 class TestForm1Sip : public QObject
@@ -201,19 +224,10 @@ void TestForm1Sip::wrongPasswordIsShown()
     window.show();
     window.findChild<QLineEdit *>(u"Text3"_s)->setText(u"2000"_s);
     window.findChild<QPlainTextEdit *>(u"Text4"_s)->setPlainText(u"1##"_s);
-    // The notice is modal: it is read and answered from within its own loop.
-    QString notice;
-    QTimer answerer;
-    connect(&answerer, &QTimer::timeout, this, [&notice] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            notice = box->text();
-            box->accept();
-        }
-    });
-    answerer.start(20);
+    const NoticeAnswerer notice;
     window.findChild<QPushButton *>(u"Command2"_s)->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!notice.isEmpty(), 30000);
-    QVERIFY2(notice.contains(u"wrong user name or password"_s), qPrintable(notice));
+    QTRY_VERIFY_WITH_TIMEOUT(!notice.text().isEmpty(), 30000);
+    QVERIFY2(notice.text().contains(u"wrong user name or password"_s), qPrintable(notice.text()));
     QVERIFY(!window.isDialing());
 }
 
@@ -255,21 +269,13 @@ void TestForm1Sip::callGoingOnIsHungUpAtTheEnd()
     window.findChild<QLineEdit *>(u"Text3"_s)->setText(u"2000"_s);
     // A key, then 30 s of waits: only the hang-up ends the call.
     window.findChild<QPlainTextEdit *>(u"Text4"_s)->setPlainText(u"1$$$$$$"_s);
-    // A call that fails says why in a modal notice, which would hold up the test's loop.
-    QString notice;
-    QTimer answerer;
-    connect(&answerer, &QTimer::timeout, this, [&notice] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            notice = box->text();
-            box->accept();
-        }
-    });
-    answerer.start(20);
+    // A call that fails says why in a notice, which would hold up the test's loop.
+    const NoticeAnswerer notice;
     window.findChild<QPushButton *>(u"Command3"_s)->click();
-    QTRY_VERIFY_WITH_TIMEOUT(folder.exists(u"reached"_s) || !notice.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(folder.exists(u"reached"_s) || !notice.text().isEmpty(), 20000);
     // Still going on a moment later, not ended on its own (a peer sending no sound).
     QTest::qWait(500);
-    QVERIFY2(notice.isEmpty(), qPrintable(notice));
+    QVERIFY2(notice.text().isEmpty(), qPrintable(notice.text()));
     QVERIFY(window.isDialing());
     QVERIFY(window.hangUp());
     QVERIFY(!window.isDialing());
