@@ -76,7 +76,6 @@ done
 # ALSA's default device reaches PipeWire through pipewire-alsa and PulseAudio
 # through pulseaudio's configuration; the plug-ins alone reach neither.
 expect_group pipirun Recommends "pipewire-alsa|pulseaudio"
-expect_name pipirun Recommends fonts-noto-cjk-extra
 # Wayland: Qt's platform plug-in, and the sound theme that holds the bell.
 expect_name pipirun Recommends qt6-wayland
 expect_name pipirun Recommends sound-theme-freedesktop

@@ -20,13 +20,16 @@ struct FontSubstitution
 // From fonts-ipafont-gothic, fonts-noto-cjk and fonts-noto-cjk-extra; a
 // family named twice gets a chain of substitutes, tried in order. IPAPGothic
 // has the proportional kana the forms were laid out with; Noto Sans CJK JP
-// is the Japanese gothic of systems without it. Noto Sans CJK JP Black is the
-// heaviest Japanese gothic in Debian that has the "↓" its label shows.
+// is the Japanese gothic of systems without it. The heavy "↓" takes the
+// window's own face, emboldened, where there is one: a second face for one
+// glyph cost the dialer a tenth of its memory (FreeType holds 1.2 MiB of a
+// CFF face's tables) and of its start. Noto Sans CJK JP Black, the heaviest
+// Japanese gothic in Debian, is for systems whose text is Noto already.
 constexpr FontSubstitution kSubstitutions[] = {
     { u"ＭＳ Ｐゴシック", u"IPAPGothic" },
     { u"ＭＳ Ｐゴシック", u"Noto Sans CJK JP" },
-    { u"ＤＦＰ特太ゴシック体", u"Noto Sans CJK JP Black" },
     { u"ＤＦＰ特太ゴシック体", u"IPAPGothic" },
+    { u"ＤＦＰ特太ゴシック体", u"Noto Sans CJK JP Black" },
     { u"ＤＦＰ特太ゴシック体", u"Noto Sans CJK JP" },
 };
 

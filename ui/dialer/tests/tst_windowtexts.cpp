@@ -46,8 +46,9 @@ struct FontSetUp
 };
 
 const FontSetUp kFontSetUps[] = {
-    // The fonts the package depends on.
-    { "ipa", "", u"IPAPGothic", u"Noto Sans CJK JP Black", false },
+    // The fonts the package depends on, Noto's beside them: the arrow keeps
+    // to the window's face.
+    { "ipa", "", u"IPAPGothic", u"IPAPGothic", false },
     // Most other distributions: Noto Sans CJK JP, with or without its heavy
     // weights.
     { "noto-only", kIpaFonts, u"Noto Sans CJK JP", u"Noto Sans CJK JP Black", false },
@@ -55,7 +56,7 @@ const FontSetUp kFontSetUps[] = {
       u"Noto Sans CJK JP", false },
     { "ipa-without-black", kNotoBlack, u"IPAPGothic", u"IPAPGothic", false },
     // qt6ct and the like.
-    { "theme-font", "", u"IPAPGothic", u"Noto Sans CJK JP Black", true },
+    { "theme-font", "", u"IPAPGothic", u"IPAPGothic", true },
 };
 
 const FontSetUp &fontSetUp()
