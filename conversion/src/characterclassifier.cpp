@@ -47,8 +47,29 @@ constexpr std::array<Lookup, 4> kUnclassifiedLookups = { SubNum, subEChar, SubJp
 constexpr char16_t kHalfWidthVoicedMark = u'ﾞ';
 constexpr char16_t kHalfWidthSemiVoicedMark = u'ﾟ';
 
-// The window's text box turns a no-break space into a space, so every front end reads it as one.
-constexpr char32_t kNoBreakSpace = U'\u00A0';
+// Characters that mean another one of the tables. The window's text box turns a no-break space
+// into a space, so every front end reads it as one. A voiced kana may come decomposed, カ and a
+// combining mark (file names from macOS, some web pages): the mark counts as ﾞ or ﾟ does.
+struct SameCharacter
+{
+    char32_t given;
+    char32_t meant;
+};
+constexpr std::array<SameCharacter, 3> kSameCharacters = { {
+    { U'\u00A0', U' ' }, // no-break space
+    { U'\u3099', kHalfWidthVoicedMark }, // combining voiced sound mark
+    { U'\u309A', kHalfWidthSemiVoicedMark }, // combining semi-voiced sound mark
+} };
+
+char32_t meantCharacter(char32_t c)
+{
+    for (const SameCharacter &same : kSameCharacters) {
+        if (same.given == c) {
+            return same.meant;
+        }
+    }
+    return c;
+}
 
 // ｶﾞ, the narrow form of が and ガ; a kana and its mark.
 bool isVoicedKanaSpelling(std::u16string_view narrow)
@@ -78,9 +99,7 @@ std::u16string_view utf16Of(char32_t c, char16_t (&units)[U16_MAX_LENGTH])
 
 std::string CharacterClassifier::codeGroupsOf(char32_t c)
 {
-    if (c == kNoBreakSpace) {
-        c = U' ';
-    }
+    c = meantCharacter(c);
     char16_t units[U16_MAX_LENGTH];
     const std::u16string_view ch = utf16Of(c, units);
 

@@ -90,6 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase { "VoicedKanaOfNoTableDropped", u"ヸヹ", kNeither, "" },
         // The window's text box makes a no-break space a space; every front end agrees.
         ConversionCase { "NoBreakSpace", u"A\u00A0B", kNeither, "16 88 17 " },
+        // A decomposed voiced kana, the combining mark after its kana, as the composed one.
+        ConversionCase { "DecomposedVoiced", u"\u30AB\u3099\u304B\u3099", kNeither,
+                         "21 04 21 04 " },
+        ConversionCase { "DecomposedSemiVoiced", u"\u30CF\u309A", kNeither, "61 05 " },
+        ConversionCase { "CombiningMarkAlone", u"\u3099\u309A", kNeither, "04 05 " },
         ConversionCase { "VoicedIterationMarkDropped", u"ヾゞ", kNeither, "" }),
     caseName);
 
