@@ -62,4 +62,12 @@ std::string storeSipPassword(const std::string &addressOfRecord, const std::stri
     return error ? takeError(error) : std::string();
 }
 
+std::string clearSipPassword(const std::string &addressOfRecord)
+{
+    GError *error = nullptr;
+    secret_password_clear_sync(sipAccountSchema(), nullptr, &error, kAddressAttribute,
+                               addressOfRecord.c_str(), nullptr);
+    return error ? takeError(error) : std::string();
+}
+
 } // namespace pipirun

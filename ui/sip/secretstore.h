@@ -16,5 +16,7 @@ struct SecretResult
 SecretResult lookUpSipPassword(const std::string &addressOfRecord);
 // Returns the reason it could not be stored; empty when stored.
 std::string storeSipPassword(const std::string &addressOfRecord, const std::string &password);
+// Returns the reason it could not be cleared; empty when cleared or none was stored.
+std::string clearSipPassword(const std::string &addressOfRecord);
 
 } // namespace pipirun

@@ -52,4 +52,5 @@ const pipirun::sipmodule::Entries pipirun_sip_module_entries {
     .createAgent = createAgent,
     .lookUpPassword = pipirun::lookUpSipPassword,
     .storePassword = pipirun::storeSipPassword,
+    .clearPassword = pipirun::clearSipPassword,
 };

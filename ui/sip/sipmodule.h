@@ -36,7 +36,7 @@ public:
 
 // Raised whenever the classes above change, for a module of another build to be refused
 // rather than called wrongly.
-inline constexpr int kInterfaceVersion = 2;
+inline constexpr int kInterfaceVersion = 3;
 
 struct Entries
 {
@@ -45,6 +45,7 @@ struct Entries
     std::unique_ptr<Agent> (*createAgent)(const sip::AgentOptions &options);
     SecretResult (*lookUpPassword)(const std::string &addressOfRecord);
     std::string (*storePassword)(const std::string &addressOfRecord, const std::string &password);
+    std::string (*clearPassword)(const std::string &addressOfRecord);
 };
 
 inline constexpr char kModuleFile[] = "pipirun-sip.so";

@@ -39,4 +39,13 @@ std::string storeSipPasswordInModule(const std::string &addressOfRecord,
     }
 }
 
+std::string clearSipPasswordInModule(const std::string &addressOfRecord)
+{
+    try {
+        return sipModule().clearPassword(addressOfRecord);
+    } catch (const sip::SipError &error) {
+        return error.what();
+    }
+}
+
 } // namespace pipirun

@@ -12,5 +12,6 @@ const sipmodule::Entries &sipModule();
 SecretResult lookUpSipPasswordInModule(const std::string &addressOfRecord);
 std::string storeSipPasswordInModule(const std::string &addressOfRecord,
                                      const std::string &password);
+std::string clearSipPasswordInModule(const std::string &addressOfRecord);
 
 } // namespace pipirun

@@ -47,6 +47,7 @@ void TestSipModule::everyWayInSaysWhy()
     checkReason(QString::fromStdString(lookup.error));
     checkReason(
         QString::fromStdString(storeSipPasswordInModule("sip:2000@pipirun.test", "secret")));
+    checkReason(QString::fromStdString(clearSipPasswordInModule("sip:2000@pipirun.test")));
 }
 
 } // namespace pipirun
