@@ -84,6 +84,8 @@ Form1::Form1(QWidget *parent)
     connect(dialer_, &BackgroundDialer::finished, this, &Form1::showDialResult);
     connect(sipCaller_, &SipCaller::finished, this, &Form1::showCallResult);
     connect(accountLoader_, &pipirun::WindowAccountLoader::finished, this, &Form1::placeCall);
+    connect(sipCaller_, &SipCaller::registrationAnswered, accountLoader_,
+            &pipirun::WindowAccountLoader::registrationAnswered);
     connect(ui->Command4, &QPushButton::clicked, this, &Form1::endRequested);
     connect(ui->Command5, &QPushButton::clicked, this, &Form1::clearNumber);
     connect(ui->Command6, &QPushButton::clicked, this, &Form1::clearMessage);

@@ -119,6 +119,8 @@ int main(int argc, char *argv[])
     auto *accountLoader = new pipirun::WindowAccountLoader(&window);
     QObject::connect(accountLoader, &pipirun::WindowAccountLoader::finished, &window,
                      startAnswering);
+    QObject::connect(&answerer, &pipirun::SipAnswerer::registrationAnswered, accountLoader,
+                     &pipirun::WindowAccountLoader::registrationAnswered);
     if (parser.isSet(sipAccountOption)) {
         QTimer::singleShot(0, &window, [&] { startAnswering(givenAccount, givenAccountProblem); });
     } else if (port > 0 || !pipirun::windowAccountName().isEmpty()) {

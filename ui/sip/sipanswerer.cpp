@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::chrono::seconds kRegistrationTimeout { 10 };
 constexpr std::chrono::milliseconds kRegistrationLook { 100 };
+constexpr int kRegisteredStatus = 200; // SIP's OK
 
 } // namespace
 
@@ -79,6 +80,10 @@ void SipAnswerer::checkRegistration()
         registrationWatch_.stop();
         try {
             registration_.get();
+            emit registrationAnswered(kRegisteredStatus);
+        } catch (const pipirun::sip::CallError &error) {
+            emit registrationAnswered(error.status);
+            emit registrationFailed(QString::fromStdString(error.what()));
         } catch (const pipirun::sip::SipError &error) {
             emit registrationFailed(QString::fromStdString(error.what()));
         }
@@ -89,6 +94,7 @@ void SipAnswerer::checkRegistration()
     }
     registrationWatch_.stop();
     agent_->abandonRegistration();
+    emit registrationAnswered(0);
     emit registrationFailed(QStringLiteral("the registrar %1 did not answer within %2 s")
                                 .arg(QString::fromStdString(account_->registrar))
                                 .arg(kRegistrationTimeout.count()));

@@ -37,6 +37,8 @@ signals:
     void pageReceived(const pipirun::Page &page, const QString &caller);
     void callEnded(const QString &caller, const QString &reason);
     void registrationFailed(const QString &reason);
+    // The registrar's first answer: its SIP status, 200 once registered, 0 when none came.
+    void registrationAnswered(int status);
     // After the first registration: a refresh lost it (it is tried again) or won it back.
     void registrationLost(const QString &reason);
     void registrationRestored();

@@ -11,6 +11,7 @@ namespace pipirun {
 namespace {
 
 constexpr char kHungUpReason[] = "hung up";
+constexpr int kRegisteredStatus = 200; // SIP's OK
 
 } // namespace
 
@@ -53,7 +54,13 @@ void SipCaller::run(const pipirun::sip::Account &account, const std::string &tar
                 agent->hangUp(kHungUpReason);
             }
         }
-        agent->registerAccount(account, std::chrono::seconds(10));
+        try {
+            agent->registerAccount(account, std::chrono::seconds(10));
+        } catch (const pipirun::sip::CallError &error) {
+            announceRegistration(error.status);
+            throw;
+        }
+        announceRegistration(kRegisteredStatus);
         agent->call({ .target = target, .dialString = dial });
     } catch (const pipirun::sip::SipError &error) {
         reason = QString::fromStdString(error.what());
@@ -71,6 +78,12 @@ void SipCaller::run(const pipirun::sip::Account &account, const std::string &tar
     ended_.notify_all();
     QMetaObject::invokeMethod(
         this, [this, reason] { emit finished(reason); }, Qt::QueuedConnection);
+}
+
+void SipCaller::announceRegistration(int status)
+{
+    QMetaObject::invokeMethod(
+        this, [this, status] { emit registrationAnswered(status); }, Qt::QueuedConnection);
 }
 
 void SipCaller::requestHangUp()

@@ -35,6 +35,9 @@ public:
     bool hangUp(std::chrono::milliseconds guard);
 
 signals:
+    // The registrar's first answer, before the call: its SIP status, 200 once registered,
+    // 0 when none came.
+    void registrationAnswered(int status);
     // An empty reason when the dial string went through.
     void finished(const QString &reason);
 
@@ -42,6 +45,7 @@ private:
     void run(const pipirun::sip::Account &account, const std::string &target,
              const std::string &dial);
     void requestHangUp();
+    void announceRegistration(int status);
 
     std::thread call_;
     std::atomic<bool> done_ { true };

@@ -8,9 +8,15 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <array>
+
 namespace pipirun {
 
 namespace {
+
+// The registrar's refusals of the user name and password themselves, the proxy's among them.
+constexpr std::array kWrongCredentials = { 401, 403, 407 };
 
 QSettings sipSettings()
 {
@@ -47,6 +53,7 @@ void WindowAccountLoader::load()
         return;
     }
     loading_ = true;
+    passwordFate_ = PasswordFate::Untouched;
     const QString name = windowAccountName();
     if (name.isEmpty()) {
         finishLater(std::nullopt, {});
@@ -82,6 +89,7 @@ void WindowAccountLoader::passwordLookedUp()
     const SecretResult stored = lookup_.result();
     if (stored.password) {
         account_.password = *stored.password;
+        passwordFate_ = PasswordFate::ForgetIfRefused;
         finishLater(account_, {});
         return;
     }
@@ -96,10 +104,25 @@ void WindowAccountLoader::passwordLookedUp()
         return;
     }
     account_.password = password.toStdString();
-    // Without a Secret Service it is asked for again next time, never written elsewhere.
-    (void)QtConcurrent::run(
-        [store = secrets_.store, address, secret = account_.password] { store(address, secret); });
+    passwordFate_ = PasswordFate::KeepIfTaken;
     finishLater(account_, {});
+}
+
+void WindowAccountLoader::registrationAnswered(int status)
+{
+    const std::string address = account_.addressOfRecord();
+    const bool taken = status >= 200 && status < 300;
+    if (passwordFate_ == PasswordFate::KeepIfTaken && taken) {
+        passwordFate_ = PasswordFate::ForgetIfRefused;
+        // Without a Secret Service it is asked for again next time, never written elsewhere.
+        (void)QtConcurrent::run([store = secrets_.store, address, secret = account_.password] {
+            store(address, secret);
+        });
+    } else if (passwordFate_ == PasswordFate::ForgetIfRefused
+               && std::ranges::find(kWrongCredentials, status) != kWrongCredentials.end()) {
+        passwordFate_ = PasswordFate::Untouched;
+        (void)QtConcurrent::run([clear = secrets_.clear, address] { clear(address); });
+    }
 }
 
 } // namespace pipirun

@@ -1,6 +1,6 @@
 // The SIP account the windows call and answer with: chosen by name in the settings (the
 // account files of the command-line tools), its password from the Secret Service, asked for
-// once and kept there.
+// and kept there once a registrar has taken it.
 #pragma once
 
 #include "sipmoduleloader.h"
@@ -31,6 +31,7 @@ struct SecretAccess
         = lookUpSipPasswordInModule;
     std::function<std::string(const std::string &addressOfRecord, const std::string &password)>
         store = storeSipPasswordInModule;
+    std::function<std::string(const std::string &addressOfRecord)> clear = clearSipPasswordInModule;
 };
 
 // Loads the account named in the settings, with its password, without holding the window up:
@@ -49,18 +50,27 @@ public:
     void load();
     bool isLoading() const { return loading_; }
 
+    // The registrar's first answer to the account last loaded, its SIP status (0 when none
+    // came): a typed password is kept once taken, and a kept one refused as the wrong
+    // credentials is forgotten, so that a typo is asked for again rather than sent for good.
+    void registrationAnswered(int status);
+
 signals:
     // Nothing when no account is set up, or when it cannot be loaded (`problem` says why)
     // or the password is not given.
     void finished(const std::optional<pipirun::sip::Account> &account, const QString &problem);
 
 private:
+    // What a registrar's answer does to the password of the account last loaded.
+    enum class PasswordFate { Untouched, KeepIfTaken, ForgetIfRefused };
+
     void finishLater(const std::optional<sip::Account> &account, const QString &problem);
     void passwordLookedUp();
 
     QPointer<QWidget> window_;
     SecretAccess secrets_;
     sip::Account account_;
+    PasswordFate passwordFate_ = PasswordFate::Untouched;
     QFutureWatcher<SecretResult> lookup_;
     bool loading_ = false;
 };

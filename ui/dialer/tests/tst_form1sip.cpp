@@ -1,9 +1,11 @@
 // The dialer with a SIP account set up: メッセージ送信 calls the number through the registrar
-// and sends the message's digits; a wrong password is shown; a call going on when the program
+// and sends the message's digits; a wrong password is shown, and the registrar's answer
+// reaches the account's password; a call going on when the program
 // ends is hung up. On loopback in a network namespace of the test's own, with kamailio as the
 // registrar and pipirun-decode as the pager, or SIPp as both.
 #include "form1.h"
 #include "privatenetwork.h"
+#include "sipcaller.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -201,6 +204,7 @@ void TestForm1Sip::messageGoesThroughTheAccount()
 
     Form1 window;
     window.show();
+    QSignalSpy registration(window.findChild<SipCaller *>(), &SipCaller::registrationAnswered);
     window.findChild<QLineEdit *>(u"Text3"_s)->setText(u"2000"_s);
     window.findChild<QPlainTextEdit *>(u"Text4"_s)->setPlainText(u"0312345678*2*2111213##"_s);
     window.findChild<QPushButton *>(u"Command3"_s)->click();
@@ -214,6 +218,8 @@ void TestForm1Sip::messageGoesThroughTheAccount()
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QCOMPARE(pager.wait(std::chrono::seconds(30)), 0);
     QVERIFY2(pager.output().find("0312345678\nｱｲｳ\n") != std::string::npos, pager.output().c_str());
+    QCOMPARE(registration.count(), 1);
+    QCOMPARE(registration.first().first().toInt(), 200);
 }
 
 void TestForm1Sip::wrongPasswordIsShown()
@@ -222,6 +228,7 @@ void TestForm1Sip::wrongPasswordIsShown()
     QSettings(u"Pipirun"_s, u"sip"_s).setValue(u"account"_s, folder_.filePath(u"wrong.conf"_s));
     Form1 window;
     window.show();
+    QSignalSpy registration(window.findChild<SipCaller *>(), &SipCaller::registrationAnswered);
     window.findChild<QLineEdit *>(u"Text3"_s)->setText(u"2000"_s);
     window.findChild<QPlainTextEdit *>(u"Text4"_s)->setPlainText(u"1##"_s);
     const NoticeAnswerer notice;
@@ -229,6 +236,8 @@ void TestForm1Sip::wrongPasswordIsShown()
     QTRY_VERIFY_WITH_TIMEOUT(!notice.text().isEmpty(), 30000);
     QVERIFY2(notice.text().contains(u"wrong user name or password"_s), qPrintable(notice.text()));
     QVERIFY(!window.isDialing());
+    QCOMPARE(registration.count(), 1);
+    QCOMPARE(registration.first().first().toInt(), 401);
 }
 
 void TestForm1Sip::callGoingOnIsHungUpAtTheEnd_data()

@@ -1,5 +1,6 @@
 // The windows' account: the Secret Service is asked on a worker thread, so that one slow to
-// answer never holds the window up; nothing stored, and the user is asked and it is kept.
+// answer never holds the window up; nothing stored, and the user is asked; what was typed is
+// kept once a registrar takes it, and a kept password a registrar refuses is forgotten.
 #include "windowaccount.h"
 
 #include <QApplication>
@@ -8,10 +9,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 
 Q_DECLARE_METATYPE(std::optional<pipirun::sip::Account>)
@@ -19,6 +22,92 @@ Q_DECLARE_METATYPE(std::optional<pipirun::sip::Account>)
 namespace pipirun {
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr char kAddress[] = "sip:2000@pipirun.test";
+
+// A Secret Service in memory, called from the loader's workers.
+class FakeSecretService
+{
+public:
+    SecretAccess access()
+    {
+        return {
+            .lookUp =
+                [this](const std::string &address) {
+                    const std::lock_guard lock(mutex_);
+                    return SecretResult { password(address), {} };
+                },
+            .store =
+                [this](const std::string &address, const std::string &password) {
+                    const std::lock_guard lock(mutex_);
+                    passwords_[address] = password;
+                    ++writes_;
+                    return std::string();
+                },
+            .clear =
+                [this](const std::string &address) {
+                    const std::lock_guard lock(mutex_);
+                    passwords_.erase(address);
+                    ++writes_;
+                    return std::string();
+                },
+        };
+    }
+
+    void keep(const std::string &address, const std::string &password)
+    {
+        const std::lock_guard lock(mutex_);
+        passwords_[address] = password;
+    }
+    std::optional<std::string> kept(const std::string &address)
+    {
+        const std::lock_guard lock(mutex_);
+        return password(address);
+    }
+    int writes() // stores and clears
+    {
+        const std::lock_guard lock(mutex_);
+        return writes_;
+    }
+
+private:
+    std::optional<std::string> password(const std::string &address) const
+    {
+        const auto found = passwords_.find(address);
+        return found == passwords_.end() ? std::nullopt : std::optional(found->second);
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, std::string> passwords_;
+    int writes_ = 0;
+};
+
+// Answers the modal password dialog from within its loop, with `text` or by cancelling.
+class DialogAnswerer
+{
+public:
+    explicit DialogAnswerer(std::optional<QString> text)
+    {
+        QObject::connect(&poll_, &QTimer::timeout, &poll_, [this, text] {
+            if (auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget())) {
+                ++asked_;
+                dialog->setTextValue(text.value_or(QString()));
+                text ? dialog->accept() : dialog->reject();
+            }
+        });
+        poll_.start(20);
+    }
+
+    int asked() const { return asked_; }
+
+private:
+    QTimer poll_;
+    int asked_ = 0;
+};
+
+} // namespace
 
 class TestWindowAccount : public QObject
 {
@@ -28,6 +117,7 @@ private slots:
     void init();
     void slowSecretServiceLeavesTheWindowFree();
     void passwordNotStoredIsAskedFor();
+    void registrarsAnswerDecidesWhatIsKept();
     void accountsThatNeedNoLookup();
 
 private:
@@ -82,28 +172,13 @@ void TestWindowAccount::passwordNotStoredIsAskedFor()
 {
     for (const bool given : { true, false }) {
         QWidget window;
-        std::mutex mutex;
-        std::vector<std::pair<std::string, std::string>> stored;
-        pipirun::SecretAccess secrets;
-        secrets.lookUp = [](const std::string &) { return pipirun::SecretResult {}; };
-        secrets.store = [&](const std::string &address, const std::string &password) {
-            const std::lock_guard lock(mutex);
-            stored.emplace_back(address, password);
-            return std::string();
-        };
-        pipirun::WindowAccountLoader loader(&window, secrets);
+        FakeSecretService service;
+        pipirun::WindowAccountLoader loader(&window, service.access());
         QSignalSpy finished(&loader, &pipirun::WindowAccountLoader::finished);
-        // The dialog is modal: it is answered from within its own loop.
-        QTimer answerer;
-        connect(&answerer, &QTimer::timeout, this, [given] {
-            if (auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget())) {
-                dialog->setTextValue(u"typed-secret"_s);
-                given ? dialog->accept() : dialog->reject();
-            }
-        });
-        answerer.start(20);
+        const DialogAnswerer answerer(given ? std::optional(u"typed-secret"_s) : std::nullopt);
         loader.load();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QCOMPARE(answerer.asked(), 1);
         const auto account = finished.first().first().value<std::optional<pipirun::sip::Account>>();
         if (!given) {
             QVERIFY(!account);
@@ -112,15 +187,68 @@ void TestWindowAccount::passwordNotStoredIsAskedFor()
         }
         QVERIFY(account);
         QCOMPARE(account->password, "typed-secret");
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                const std::lock_guard lock(mutex);
-                return !stored.empty();
-            }(),
-            10000);
-        const std::lock_guard lock(mutex);
-        QCOMPARE(stored.front().first, "sip:2000@pipirun.test");
-        QCOMPARE(stored.front().second, "typed-secret");
+        // Not before a registrar has seen it.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QCOMPARE(service.writes(), 0);
+    }
+}
+
+// The registrar's first answer (a SIP status, 0 for none) to a password typed or kept, then
+// the next load: a typo is never kept for good, nor a time-out taken for a refusal.
+void TestWindowAccount::registrarsAnswerDecidesWhatIsKept()
+{
+    const struct
+    {
+        const char *name;
+        bool keptBefore; // else typed
+        int status;
+        int writes;
+        std::optional<std::string> keptAfter;
+        bool askedAgain;
+    } cases[] = {
+        { "typed, taken", false, 200, 1, "typed-secret", false },
+        { "typed, refused", false, 401, 0, std::nullopt, true },
+        { "typed, no answer", false, 0, 0, std::nullopt, true },
+        { "kept, taken", true, 200, 0, "kept-secret", false },
+        { "kept, refused", true, 401, 1, std::nullopt, true },
+        { "kept, forbidden", true, 403, 1, std::nullopt, true },
+        { "kept, refused by the proxy", true, 407, 1, std::nullopt, true },
+        { "kept, no answer", true, 0, 0, "kept-secret", false },
+        { "kept, not found", true, 404, 0, "kept-secret", false },
+    };
+    for (const auto &c : cases) {
+        FakeSecretService service;
+        if (c.keptBefore) {
+            service.keep(kAddress, "kept-secret");
+        }
+        const DialogAnswerer answerer(u"typed-secret"_s);
+        // The password the account came with; empty when none came.
+        const auto load = [](pipirun::WindowAccountLoader &loader) {
+            QSignalSpy finished(&loader, &pipirun::WindowAccountLoader::finished);
+            loader.load();
+            if (!QTest::qWaitFor([&finished] { return finished.count() == 1; }, 10000)) {
+                return std::string();
+            }
+            const auto account
+                = finished.first().first().value<std::optional<pipirun::sip::Account>>();
+            return account ? account->password : std::string();
+        };
+        QWidget window;
+        pipirun::WindowAccountLoader loader(&window, service.access());
+        QCOMPARE(load(loader), c.keptBefore ? "kept-secret" : "typed-secret");
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QVERIFY2(service.writes() == 0, c.name);
+        // Answered twice, as a second call's registration would be: still written once.
+        loader.registrationAnswered(c.status);
+        loader.registrationAnswered(c.status);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QVERIFY2(service.writes() == c.writes, c.name);
+        QVERIFY2(service.kept(kAddress) == c.keptAfter, c.name);
+
+        const int askedBefore = answerer.asked();
+        pipirun::WindowAccountLoader nextStart(&window, service.access());
+        QCOMPARE(load(nextStart), c.keptAfter.value_or("typed-secret"));
+        QVERIFY2(answerer.asked() - askedBefore == (c.askedAgain ? 1 : 0), c.name);
     }
 }
 

@@ -81,6 +81,7 @@ void TestPagerSip::registrarThatNeverAnswersHoldsNothingUp()
     }
     SipAnswerer answerer;
     QSignalSpy failed(&answerer, &SipAnswerer::registrationFailed);
+    QSignalSpy answered(&answerer, &SipAnswerer::registrationAnswered);
     pipirun::sip::Account account;
     account.registrar = "127.0.0.1:5999"; // nobody there
     account.user = "2000";
@@ -92,9 +93,12 @@ void TestPagerSip::registrarThatNeverAnswersHoldsNothingUp()
     QVERIFY(failed.wait(20000));
     QVERIFY2(failed.first().first().toString().contains(u"did not answer"_s),
              qPrintable(failed.first().first().toString()));
+    QCOMPARE(answered.count(), 1);
+    QCOMPARE(answered.first().first().toInt(), 0);
 }
 
-// The registrar goes away after the first registration: the window's call status says so.
+// The registrar's answer to a wrong password, then to the right one; the registrar goes away
+// after the first registration: the window's call status says so.
 void TestPagerSip::lostRegistrationShowsInTheWindow()
 {
     if (!gSkipReason.isEmpty()) {
@@ -109,18 +113,31 @@ void TestPagerSip::lostRegistrationShowsInTheWindow()
         folder.filePath(u"kamailio.log"_s).toStdString());
     QVERIFY2(pipirun::testsupport::waitForUdpListener(5060, std::chrono::seconds(20)),
              kamailio.output().c_str());
-    PagerWindow window;
-    SipAnswerer answerer;
-    connect(&answerer, &SipAnswerer::registrationLost, &window, &PagerWindow::showRegistrationLost);
     pipirun::sip::Account account {
         .registrar = "127.0.0.1:5060",
         .user = "2000",
         .domain = "pipirun.test",
-        .password = "pager-secret",
+        .password = "not-the-password",
         .transport = pipirun::sip::Transport::Tcp,
         .expires = std::chrono::seconds(2),
     };
+    {
+        SipAnswerer refused;
+        QSignalSpy answered(&refused, &SipAnswerer::registrationAnswered);
+        QSignalSpy failed(&refused, &SipAnswerer::registrationFailed);
+        QCOMPARE(refused.start(5071, account), QString());
+        QVERIFY(answered.wait(20000));
+        QCOMPARE(answered.first().first().toInt(), 401);
+        QCOMPARE(failed.count(), 1);
+    }
+    account.password = "pager-secret";
+    PagerWindow window;
+    SipAnswerer answerer;
+    connect(&answerer, &SipAnswerer::registrationLost, &window, &PagerWindow::showRegistrationLost);
+    QSignalSpy answered(&answerer, &SipAnswerer::registrationAnswered);
     QCOMPARE(answerer.start(5071, account), QString());
+    QVERIFY(answered.wait(20000));
+    QCOMPARE(answered.first().first().toInt(), 200);
     QTRY_VERIFY_WITH_TIMEOUT(kamailio.output().find("registered 2000") != std::string::npos, 20000);
     kamailio.stop();
     auto *status = window.findChild<QLabel *>(u"callStatusLabel"_s);
