@@ -1,6 +1,7 @@
 #include "pipirunapp.h"
 
 #include "appversion.h"
+#include "commandline.h"
 #include "form1.h"
 #include "japanesefonts.h"
 #include "pngimages.h"
@@ -14,18 +15,35 @@
 
 namespace pipirun {
 
-int runPipirun(QApplication &app)
+namespace {
+
+// Its name and version, which the usage and --version give, and its options.
+void describeProgram(QCommandLineParser &parser)
 {
     QApplication::setApplicationName(QStringLiteral("pipirun"));
     QApplication::setApplicationVersion(QLatin1String(kVersion));
-    QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("電話番号とメッセージをプッシュ音（DTMF）で鳴らすオートダイヤラーです。\n"
                        "An auto-dialer: plays a telephone number and a pager message as touch "
                        "tones."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.process(app); // --help and --version end here, as an unknown option does
+}
+
+} // namespace
+
+void answerPipirunCommandLine(int argc, char **argv)
+{
+    QCommandLineParser parser;
+    describeProgram(parser);
+    answerCommandLineWithoutWindows(parser, argc, argv);
+}
+
+int runPipirun(QApplication &app)
+{
+    QCommandLineParser parser;
+    describeProgram(parser);
+    parser.process(app); // --help-all ends here: only a window application lists Qt's options
 
     // Wayland's app id, which finds the desktop entry and so the icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("pipirun"));

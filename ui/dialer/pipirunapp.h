@@ -5,6 +5,9 @@ class QApplication;
 
 namespace pipirun {
 
+// Before the application object: --help, --version and a bad option end the
+// program here, with no window system needed.
+void answerPipirunCommandLine(int argc, char **argv);
 int runPipirun(QApplication &app);
 
 } // namespace pipirun

@@ -4,6 +4,7 @@
 #include "windowaccount.h"
 
 #include <appversion.h>
+#include <commandline.h>
 #include <japanesefonts.h>
 #include <pngimages.h>
 #include <qttranslation.h>
@@ -19,11 +20,9 @@
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pipirun-pager"));
     QApplication::setApplicationVersion(QLatin1String(pipirun::kVersion));
     QApplication::setOrganizationName(QStringLiteral("Pipirun"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("pipirun-pager"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -46,7 +45,12 @@ int main(int argc, char *argv[])
         QStringLiteral("名前"));
     parser.addOption(sipPortOption);
     parser.addOption(sipAccountOption);
-    parser.process(app);
+    // --help, --version and a bad option need no window system.
+    pipirun::answerCommandLineWithoutWindows(parser, argc, argv);
+
+    QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("pipirun-pager"));
+    parser.process(app); // --help-all ends here: only a window application lists Qt's options
 
     // A second start brings the running pager to the front with its files; a
     // pager answering calls on a port or an account of its own is another one.

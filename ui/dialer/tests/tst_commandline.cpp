@@ -6,7 +6,8 @@ namespace pipirun {
 
 using namespace Qt::StringLiterals;
 
-// Both windows' programs read their command line alike, before any window opens.
+// Both windows' programs read their command line alike, before any window opens
+// and before any window system is reached.
 class TestCommandLine : public QObject
 {
     Q_OBJECT
@@ -20,29 +21,58 @@ void TestCommandLine::options_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("platform"); // empty: no window system at all
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("standardOutputPart");
     QTest::addColumn<QString>("standardErrorPart");
 
     const QString version = QStringLiteral(PIPIRUN_VERSION);
-    for (const QString &program : { QStringLiteral(PIPIRUN_PATH), QStringLiteral(PAGER_PATH) }) {
+    const QString pipirun = QStringLiteral(PIPIRUN_PATH);
+    const QString pager = QStringLiteral(PAGER_PATH);
+    for (const QString &program : { pipirun, pager }) {
         const QString name = QFileInfo(program).fileName();
-        const QByteArray row = name.toUtf8() + ' ';
-        QTest::newRow(row + "--version") << program << QStringList { u"--version"_s } << 0
-                                         << name + u' ' + version + u'\n' << QString();
-        QTest::newRow(row + "-v") << program << QStringList { u"-v"_s } << 0
-                                  << name + u' ' + version + u'\n' << QString();
-        QTest::newRow(row + "--help")
-            << program << QStringList { u"--help"_s } << 0 << u"--version"_s << QString();
-        QTest::newRow(row + "--bogus") << program << QStringList { u"--bogus"_s } << 1 << QString()
-                                       << u"Unknown option 'bogus'"_s;
+        // Without a display these are answered all the same.
+        for (const QString &platform : { u"offscreen"_s, QString() }) {
+            const QByteArray row
+                = name.toUtf8() + (platform.isEmpty() ? " without a display " : " ");
+            QTest::newRow(row + "--version")
+                << program << QStringList { u"--version"_s } << platform << 0
+                << name + u' ' + version + u'\n' << QString();
+            QTest::newRow(row + "-v") << program << QStringList { u"-v"_s } << platform << 0
+                                      << name + u' ' + version + u'\n' << QString();
+            QTest::newRow(row + "--help") << program << QStringList { u"--help"_s } << platform << 0
+                                          << u"--version"_s << QString();
+            QTest::newRow(row + "--bogus") << program << QStringList { u"--bogus"_s } << platform
+                                           << 1 << QString() << u"Unknown option 'bogus'"_s;
+        }
+        // Qt's own options, with their values, are left to the window application.
+        QTest::newRow(name.toUtf8() + " without a display -platform offscreen --version")
+            << program << QStringList { u"-platform"_s, u"offscreen"_s, u"--version"_s }
+            << QString() << 0 << name + u' ' + version + u'\n' << QString();
+        // Only the window application lists them.
+        QTest::newRow(name.toUtf8() + " --help-all")
+            << program << QStringList { u"--help-all"_s } << u"offscreen"_s << 0 << u"--platform"_s
+            << QString();
     }
+    QTest::newRow("pipirun without a display --style=Fusion -reverse --help")
+        << pipirun << QStringList { u"--style=Fusion"_s, u"-reverse"_s, u"--help"_s } << QString()
+        << 0 << u"Usage:"_s << QString();
+    QTest::newRow("pipirun without a display -style Fusion --bogus")
+        << pipirun << QStringList { u"-style"_s, u"Fusion"_s, u"--bogus"_s } << QString() << 1
+        << QString() << u"Unknown option 'bogus'"_s;
+    // With no value after it, -stylesheet is not Qt's.
+    QTest::newRow("pipirun without a display -stylesheet")
+        << pipirun << QStringList { u"-stylesheet"_s } << QString() << 1 << QString()
+        << u"Unknown options: s, t, y, l, e"_s;
+    QTest::newRow("pipirun-pager without a display -display :9 --sip-listen")
+        << pager << QStringList { u"-display"_s, u":9"_s, u"--sip-listen"_s } << QString() << 1
+        << QString() << u"Missing value after '--sip-listen'"_s;
     // The description, in both languages.
     QTest::newRow("pipirun --help in Japanese")
-        << QStringLiteral(PIPIRUN_PATH) << QStringList { u"--help"_s } << 0 << u"オートダイヤラー"_s
+        << pipirun << QStringList { u"--help"_s } << u"offscreen"_s << 0 << u"オートダイヤラー"_s
         << QString();
     QTest::newRow("pipirun --help in English")
-        << QStringLiteral(PIPIRUN_PATH) << QStringList { u"--help"_s } << 0 << u"auto-dialer"_s
+        << pipirun << QStringList { u"--help"_s } << u"offscreen"_s << 0 << u"auto-dialer"_s
         << QString();
 }
 
@@ -50,11 +80,21 @@ void TestCommandLine::options()
 {
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
     QFETCH(int, exitCode);
     QFETCH(QString, standardOutputPart);
     QFETCH(QString, standardErrorPart);
 
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (platform.isEmpty()) {
+        for (const QString &name : { u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s }) {
+            environment.remove(name);
+        }
+    } else {
+        environment.insert(u"QT_QPA_PLATFORM"_s, platform);
+    }
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     QVERIFY(process.waitForFinished(30000)); // a window would stay open
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
