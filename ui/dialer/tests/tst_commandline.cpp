@@ -1,5 +1,7 @@
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace pipirun {
@@ -15,6 +17,8 @@ class TestCommandLine : public QObject
 private slots:
     void options_data();
     void options();
+    void manualPageNamesEveryOption_data();
+    void manualPageNamesEveryOption();
 };
 
 void TestCommandLine::options_data()
@@ -107,6 +111,35 @@ void TestCommandLine::options()
         QVERIFY2(output.contains(standardOutputPart), qPrintable(output));
     }
     QVERIFY2(errors.contains(standardErrorPart), qPrintable(errors));
+}
+
+void TestCommandLine::manualPageNamesEveryOption_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("pipirun") << QStringLiteral(PIPIRUN_PATH);
+    QTest::newRow("pipirun-pager") << QStringLiteral(PAGER_PATH);
+}
+
+void TestCommandLine::manualPageNamesEveryOption()
+{
+    QFETCH(QString, program);
+
+    QProcess process;
+    process.start(program, { u"--help"_s });
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString usage = QString::fromUtf8(process.readAllStandardOutput());
+    QFile page(QStringLiteral(PIPIRUN_MAN_DIR "/") + QFileInfo(program).fileName() + u".1"_s);
+    QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(page.fileName()));
+    const QString manual = QString::fromUtf8(page.readAll());
+
+    const QRegularExpression longOption(u"--[a-z][a-z-]*"_s);
+    for (const QRegularExpressionMatch &match : longOption.globalMatch(usage)) {
+        // The page writes each hyphen of an option as \-.
+        QString written = match.captured();
+        written.replace(u'-', u"\\-"_s);
+        QVERIFY2(manual.contains(written), qPrintable(match.captured()));
+    }
 }
 
 } // namespace pipirun
