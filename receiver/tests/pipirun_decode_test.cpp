@@ -387,6 +387,30 @@ TEST(PipirunDecodeTest, OutputThatCannotBeWritten)
     }
 }
 
+// A FIFO opened for reading and writing, which Linux does without waiting for the other end.
+int openFifo(const std::filesystem::path &fifo)
+{
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << fifo << ": " << std::strerror(errno);
+    return fd;
+}
+
+// False when the FIFO's reader takes nothing more until the hang guard runs out.
+bool feed(int fifo, std::string_view bytes)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!bytes.empty() && std::chrono::steady_clock::now() < deadline) {
+        pollfd wait { fifo, POLLOUT, 0 };
+        if (::poll(&wait, 1, 200) == 1) {
+            const ssize_t written = ::write(fifo, bytes.data(), bytes.size());
+            if (written > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(written));
+            }
+        }
+    }
+    return bytes.empty();
+}
+
 // Faults of the file itself, in our own words and with the exit status the manual page gives;
 // damage and streams of unknown length are decoded with a word or none.
 TEST(PipirunDecodeTest, FileFaults)
@@ -405,12 +429,16 @@ TEST(PipirunDecodeTest, FileFaults)
     std::string damagedFlac = testsupport::readFile(flac);
     damagedFlac[damagedFlac.size() / 3]
         = static_cast<char>(damagedFlac[damagedFlac.size() / 3] ^ 0xff);
+    const auto number = folder.path() / "number.wav";
+    run({ CHIMORA_PATH, "--wav", number.string(), RenderedMessage::kNumber });
     const struct
     {
         const char *name;
         std::optional<std::string> bytes; // none: made above, or missing
         int exitCode;
         std::string message; // empty: nothing on standard error
+        // Given: the bytes go into a FIFO whose writer then says nothing, and this is printed.
+        std::optional<std::string> printedBeforeStall = std::nullopt;
     } cases[] = {
         { "missing.wav", std::nullopt, kExitInputOutput,
           "No such file or directory (ファイルを開けません)" },
@@ -421,18 +449,34 @@ TEST(PipirunDecodeTest, FileFaults)
           "(音声ファイルとして読めません)" },
         // Nobody ever writes: given up after 10 s of nothing.
         { "fifo.wav", std::nullopt, kExitInputOutput, "nothing arrived for 10 s" },
+        // What was heard before the stream stalled is printed all the same.
+        { "stalled.wav", testsupport::readFile(number), kExitInputOutput,
+          "nothing arrived for 10 s", std::string(RenderedMessage::kNumber) + "\n" },
         { "unknown-size.wav", unknownSize, kExitSuccess, "" },
         { "damaged.flac", damagedFlac, kExitSuccess,
           "s on; skipped what could not be read and decoded the rest" },
     };
     for (const auto &c : cases) {
         const auto path = folder.path() / c.name;
-        if (c.bytes) {
+        int writer = -1;
+        if (c.printedBeforeStall) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            writer = openFifo(path);
+            // Room for the whole file before its reader comes.
+            ::fcntl(writer, F_SETPIPE_SZ, 1 << 20);
+            ASSERT_TRUE(feed(writer, *c.bytes));
+        } else if (c.bytes) {
             std::ofstream(path, std::ios::binary)
                 .write(c.bytes->data(), static_cast<std::streamsize>(c.bytes->size()));
         }
         const ProcessResult result = decode({ "--audio", path.string() });
+        if (writer >= 0) {
+            ::close(writer);
+        }
         EXPECT_EQ(result.exitCode, c.exitCode) << c.name << ": " << result.standardError;
+        if (c.printedBeforeStall) {
+            EXPECT_EQ(result.standardOutput, *c.printedBeforeStall) << c.name;
+        }
         if (c.message.empty()) {
             EXPECT_EQ(result.standardError, "") << c.name;
             EXPECT_EQ(result.standardOutput, expectedLines()) << c.name;
@@ -648,30 +692,6 @@ private:
     const std::chrono::steady_clock::time_point deadline_
         = std::chrono::steady_clock::now() + std::chrono::seconds(30); // hang guard
 };
-
-// A FIFO opened for reading and writing, which Linux does without waiting for the other end.
-int openFifo(const std::filesystem::path &fifo)
-{
-    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    EXPECT_GE(fd, 0) << fifo << ": " << std::strerror(errno);
-    return fd;
-}
-
-// False when the FIFO's reader takes nothing more until the hang guard runs out.
-bool feed(int fifo, std::string_view bytes)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!bytes.empty() && std::chrono::steady_clock::now() < deadline) {
-        pollfd wait { fifo, POLLOUT, 0 };
-        if (::poll(&wait, 1, 200) == 1) {
-            const ssize_t written = ::write(fifo, bytes.data(), bytes.size());
-            if (written > 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(written));
-            }
-        }
-    }
-    return bytes.empty();
-}
 
 // The message with 4 s of silence before and after: reading it takes several blocks, the first
 // of them without a digit.

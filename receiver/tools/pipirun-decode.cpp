@@ -484,6 +484,8 @@ int decodeFile(const std::string &path, HeardPrinter &printer)
             },
             options);
     } catch (const pipirun::AudioFileError &error) {
+        // What was heard before a stream stalled or a read failed is kept, as at a normal end.
+        printer.finish();
         return reportFileFault(error);
     } catch (const pipirun::ReceiverError &error) {
         reportFailure(error.what(), "音声ファイルとして読めません");
