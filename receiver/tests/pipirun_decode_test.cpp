@@ -491,6 +491,77 @@ TEST(PipirunDecodeTest, FileFaults)
     }
 }
 
+// pipirun-decode between two pipes of the test's, as the neighbours in a shell pipeline run it:
+// the test writes its input, without waiting on a full pipe, and reads its output as it comes.
+class PipedDecode
+{
+public:
+    PipedDecode(const std::vector<std::string> &arguments, const std::filesystem::path &errors)
+    {
+        int input[2];
+        int output[2];
+        EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
+        ::fcntl(input[1], F_SETFL, O_NONBLOCK);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> command { PIPIRUN_DECODE_PATH };
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        std::vector<char *> argv;
+        for (std::string &argument : command) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        input_ = input[1];
+        output_ = output[0];
+    }
+
+    ~PipedDecode()
+    {
+        closeOnce(input_);
+        closeOnce(output_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    int input() const { return input_; }
+    int output() const { return output_; }
+    void closeOutput() { closeOnce(output_); }
+
+    // Its status as waitpid gives it once it has ended; none while it runs.
+    std::optional<int> ended()
+    {
+        int status = 0;
+        if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_) {
+            return std::nullopt;
+        }
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    static void closeOnce(int &fd)
+    {
+        if (fd >= 0) {
+            ::close(std::exchange(fd, -1));
+        }
+    }
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+};
+
 // pipirun-decode --raw on a pipe whose writer is still there: each digit comes out once its
 // tone has arrived, not once a block fills or the writer leaves.
 TEST(PipirunDecodeTest, RawStreamHandsOnDigitsAsTheyArrive)
@@ -500,38 +571,20 @@ TEST(PipirunDecodeTest, RawStreamHandsOnDigitsAsTheyArrive)
     run({ "sox", "-R", message.wav().string(), "-r", "8000", "-t", "raw", "-e", "signed", "-b",
           "16", "-L", raw.string() });
     const std::string samples = testsupport::readFile(raw);
-
-    int input[2];
-    int output[2];
-    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    const std::vector<std::string> arguments { PIPIRUN_DECODE_PATH, "--raw", "8000", "--digits" };
-    std::vector<char *> argv;
-    for (const std::string &argument : arguments) {
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
-    ::close(output[1]);
+    PipedDecode decoding({ "--raw", "8000", "--digits" }, message.folder().path() / "errors");
 
     // Well under one of the old 32 KiB blocks (2 s at 8 kHz): the first tones and their gaps.
     const std::size_t firstBytes = 8000; // 0.5 s
     ASSERT_LT(firstBytes, samples.size());
-    ASSERT_EQ(::write(input[1], samples.data(), firstBytes), static_cast<ssize_t>(firstBytes));
+    ASSERT_EQ(::write(decoding.input(), samples.data(), firstBytes),
+              static_cast<ssize_t>(firstBytes));
     std::string heard;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20); // hang guard
     while (heard.empty() && std::chrono::steady_clock::now() < deadline) {
-        pollfd wait { output[0], POLLIN, 0 };
+        pollfd wait { decoding.output(), POLLIN, 0 };
         if (::poll(&wait, 1, 200) == 1) {
             char bytes[64];
-            const ssize_t count = ::read(output[0], bytes, sizeof bytes);
+            const ssize_t count = ::read(decoding.output(), bytes, sizeof bytes);
             if (count <= 0) {
                 break;
             }
@@ -539,10 +592,74 @@ TEST(PipirunDecodeTest, RawStreamHandsOnDigitsAsTheyArrive)
         }
     }
     EXPECT_TRUE(!heard.empty() && message.keyed().starts_with(heard)) << heard;
-    ::close(input[1]);
-    ::close(output[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+}
+
+// A reader of the output that goes away, as `head -n 1` does, ends the reading of a source that
+// never ends itself (a capture, a line that is never hung up), with one message.
+TEST(PipirunDecodeTest, ReadingEndsWhenTheOutputCannotBeWritten)
+{
+    // A writer that finds the program gone is told so by its write, not killed.
+    ::signal(SIGPIPE, SIG_IGN);
+    const RenderedMessage message;
+    const std::string wav = testsupport::readFile(message.wav());
+    const std::size_t dataStart = wav.find("data") + 8;
+    // The message again and again, a moment of silence after each.
+    const std::string samples
+        = wav.substr(dataStart) + std::string(22050 / 5 * sizeof(std::int16_t), '\0');
+    // A WAV header of unknown length, as sox and arecord write one to a pipe.
+    std::string header = wav.substr(0, dataStart);
+    header.replace(4, 4, "\xff\xff\xff\xff");
+    header.replace(dataStart - 4, 4, "\xff\xff\xff\xff");
+    const struct
+    {
+        std::vector<std::string> arguments;
+        std::string header;
+    } cases[] = {
+        { { "--raw", "22050" }, "" },
+        { { "--raw", "22050", "--digits" }, "" },
+        { { "--audio", "/dev/stdin" }, header },
+        { { "--audio", "/dev/stdin", "--digits" }, header },
+    };
+    for (const auto &c : cases) {
+        const std::string what = testing::PrintToString(c.arguments);
+        const auto errors = message.folder().path() / "errors";
+        PipedDecode decoding(c.arguments, errors);
+        std::string_view pending = c.header;
+        bool readerGone = false;
+        std::optional<int> status;
+        const auto deadline
+            = std::chrono::steady_clock::now() + std::chrono::seconds(20); // hang guard
+        while (!(status = decoding.ended()) && std::chrono::steady_clock::now() < deadline) {
+            if (pending.empty()) {
+                pending = samples;
+            }
+            pollfd waits[] = { { decoding.input(), POLLOUT, 0 },
+                               { readerGone ? -1 : decoding.output(), POLLIN, 0 } };
+            if (::poll(waits, 2, 100) <= 0) {
+                continue;
+            }
+            if (waits[0].revents & POLLOUT) {
+                const ssize_t written = ::write(decoding.input(), pending.data(), pending.size());
+                if (written > 0) {
+                    pending.remove_prefix(static_cast<std::size_t>(written));
+                }
+            }
+            if (waits[1].revents != 0) {
+                // The first of what is printed, then the reader is gone.
+                char bytes[64];
+                readerGone = ::read(decoding.output(), bytes, sizeof bytes) > 0;
+                decoding.closeOutput();
+            }
+        }
+        ASSERT_TRUE(status) << what << ": still reading after its output was closed";
+        EXPECT_TRUE(readerGone) << what;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == kExitInputOutput)
+            << what << ": " << *status;
+        EXPECT_EQ(
+            testsupport::readFile(errors),
+            "pipirun-decode: cannot write standard output: Broken pipe (標準出力に書けません)\n")
+            << what;
+    }
 }
 
 // What a terminal shows once `bytes` have been written to it, a line for each row with the

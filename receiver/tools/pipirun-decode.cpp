@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -473,17 +474,26 @@ int decodeFile(const std::string &path, HeardPrinter &printer)
 {
     pipirun::AudioFileSummary summary;
     pipirun::AudioFileOptions options;
+    // Reading on once nothing can be printed would never end on a live stream.
+    std::stop_source stopReading;
+    options.stop = stopReading.get_token();
     options.onProgress
         = [](const pipirun::AudioFileProgress &progress) { readingProgress.show(progress); };
     readingProgress.start();
     try {
         summary = pipirun::decodeAudioFile(
             path,
-            [&printer](const pipirun::HeardDigit &heard) {
+            [&printer, &stopReading](const pipirun::HeardDigit &heard) {
                 printer.onDigit(heard.digit, pipirun::DigitTime(heard.startSeconds));
+                if (printer.outputFailed()) {
+                    stopReading.request_stop();
+                }
             },
             options);
     } catch (const pipirun::AudioFileError &error) {
+        if (printer.outputFailed()) {
+            return kExitInputOutput; // the reason the reading stopped, reported already
+        }
         // What was heard before a stream stalled or a read failed is kept, as at a normal end.
         printer.finish();
         return reportFileFault(error);
@@ -561,6 +571,9 @@ int decodeRaw(double rateHz, HeardPrinter &printer)
         }
         receiver->process(std::span<const std::int16_t>(whole));
         printer.flush();
+        if (printer.outputFailed()) {
+            break; // a live source would never end
+        }
         carried = bytes % 2;
         if (carried != 0) {
             buffer[0] = buffer[bytes - 1];
