@@ -19,6 +19,7 @@
 
 #include "dialplan.h"
 #include "libre.h"
+#include "peertext.h"
 #include "sdpformats.h"
 #include "telephoneevent.h"
 #include "voicecodec.h"
@@ -66,30 +67,18 @@ constexpr std::array<StatusReason, 9> kStatusReasons = { {
     { 603, "declined" },
 } };
 
-std::string describeStatus(const sip_msg *msg)
-{
-    std::string text = std::to_string(msg->scode) + " "
-        + std::string(msg->reason.p ? msg->reason.p : "", msg->reason.l);
-    for (const StatusReason &entry : kStatusReasons) {
-        if (entry.status == msg->scode) {
-            return std::string(entry.reason) + " (" + text + ")";
-        }
-    }
-    return text;
-}
-
 std::string plain(const pl &text)
 {
     return text.p ? std::string(text.p, text.l) : std::string();
 }
 
-// What a peer names itself, fit to show: control characters (a terminal's
-// escape sequences among them) become "?".
-std::string shown(std::string text)
+std::string describeStatus(const sip_msg *msg)
 {
-    for (char &c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            c = '?';
+    // The peer's own words, which reach the user's terminal.
+    const std::string text = std::to_string(msg->scode) + " " + shown(plain(msg->reason));
+    for (const StatusReason &entry : kStatusReasons) {
+        if (entry.status == msg->scode) {
+            return std::string(entry.reason) + " (" + text + ")";
         }
     }
     return text;

@@ -246,14 +246,14 @@ std::string writeScenario(const std::filesystem::path &folder, const std::string
     return path;
 }
 
-// A callee that answers every INVITE with `status`, or rings on without answering.
-std::string refusingCallee(int status)
+// A callee that answers every INVITE with `status` and `reason`, or rings on without answering.
+std::string refusingCallee(int status, const std::string &reason)
 {
     const std::string reply = status == 180 ? ""
                                             : R"(
   <send><![CDATA[
 SIP/2.0 )" + std::to_string(status)
-            + R"( Refused
+            + " " + reason + R"(
 [last_Via:]
 [last_From:]
 [last_To:];tag=[pid]SIPpTag01[call_number]
@@ -284,6 +284,7 @@ struct RefusalCase
 {
     int status; // 180: rings and never answers
     std::string message;
+    std::string reason = "Refused";
 };
 
 class RefusalTest : public PrivateNetworkTest, public testing::WithParamInterface<RefusalCase>
@@ -294,7 +295,7 @@ TEST_P(RefusalTest, CallerSaysWhy)
 {
     const RefusalCase &testCase = GetParam();
     const std::string scenario
-        = writeScenario(folder_.path(), "callee", refusingCallee(testCase.status));
+        = writeScenario(folder_.path(), "callee", refusingCallee(testCase.status, testCase.reason));
     PeerProcess sipp({ "sipp", "-sf", scenario, "-i", "127.0.0.1", "-p", std::to_string(kSippPort),
                        "-m", "1", "-bg", "-nostdin", "-timeout", "30", "-trace_err", "-error_file",
                        (folder_.path() / "sipp-errors.log").string() },
@@ -311,7 +312,14 @@ INSTANTIATE_TEST_SUITE_P(Statuses, RefusalTest,
                          testing::Values(RefusalCase { 486, "busy (486 Refused)" },
                                          RefusalCase { 404, "no such number or user (404" },
                                          RefusalCase { 488, "no codec in common (488" },
-                                         RefusalCase { 180, "no answer within 1 s" }));
+                                         RefusalCase { 180, "no answer within 1 s" },
+                                         // A terminal's title set, the terminal reset, the
+                                         // screen cleared by a C1 control; SIPp would take a
+                                         // "[" for one of its own keywords.
+                                         RefusalCase { 486, "busy (486 Busy ?]0;pwned??c?2J)",
+                                                       "Busy \x1b]0;pwned\a\x1b"
+                                                       "c\xc2\x9b"
+                                                       "2J" }));
 
 TEST_F(PrivateNetworkTest, NobodyAtTheAddress)
 {
