@@ -24,6 +24,7 @@ pipirun_find_module(SNDFILE sndfile "sound files: the receiver's input, chimora'
 pipirun_find_module(FLAC flac "FLAC files read by the receiver")
 pipirun_find_module(LIBRE libre "SIP: registration and calls")
 pipirun_find_module(SPANDSP spandsp "the SIP media's G.711 and G.722 codecs")
+pipirun_find_module(LIBBSD libbsd "the password asked on the terminal, its echo put back however the prompt ends")
 pipirun_find_module(LIBSECRET libsecret-1 "the windows' SIP passwords in the Secret Service")
 pipirun_find_module(CANBERRA libcanberra "the windows' bell")
 pipirun_find_module(PULSE libpulse "the pager's list of capture devices, asked of the sound server")

@@ -65,7 +65,7 @@ done
 # the SIP stack, the recordings' libraries and the sound server's client library in the
 # windows' modules among them.
 for package in fonts-ipafont-gothic libqt6sql6-sqlite qt6-translations-l10n libcanberra0 libre0 libssl3 \
-    libsecret-1-0 libspandsp2 libqt6widgets6 libqt6gui6 libqt6core6 libpulse0 \
+    libsecret-1-0 libbsd0 libspandsp2 libqt6widgets6 libqt6gui6 libqt6core6 libpulse0 \
     libasound2 libsndfile1 libflac12 libfftw3-single3 libicu72 libstdc++6 libc6; do
     expect_name pipirun Depends "$package"
 done

@@ -1,8 +1,8 @@
 #include <pipirun/sipaccountfile.h>
 
+#include <bsd/readpassphrase.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,7 +17,6 @@ namespace pipirun::sip {
 
 namespace {
 
-constexpr char kTerminal[] = "/dev/tty";
 constexpr mode_t kOthersMayAccess = S_IRWXG | S_IRWXO;
 
 std::string trimmed(std::string_view text)
@@ -30,30 +29,29 @@ std::string trimmed(std::string_view text)
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::optional<std::string> askPassword(const std::string &prompt)
+// The longest password taken; a longer one is refused, not cut short.
+constexpr std::size_t kMostPasswordBytes = 1024;
+
+// Asked on the terminal with its echo off. libbsd puts the terminal back whatever ends the
+// prompt: Ctrl+C, SIGTERM or SIGHUP take their course once the echo is back, and after a
+// stop (Ctrl+Z) the password is asked again. No terminal: nothing.
+std::optional<std::string> askPassword(const std::string &prompt, const std::filesystem::path &path)
 {
-    const int terminal = ::open(kTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0) {
-        return std::nullopt;
+    // One byte past the longest, to tell a password cut short; one for the NUL.
+    std::array<char, kMostPasswordBytes + 2> typed {};
+    if (!readpassphrase(prompt.c_str(), typed.data(), typed.size(), RPP_REQUIRE_TTY)) {
+        if (errno == ENOTTY) {
+            return std::nullopt;
+        }
+        throw SipError(path.string() + ": the password could not be read from the terminal: "
+                       + std::strerror(errno));
     }
-    termios saved {};
-    const bool isTerminal = tcgetattr(terminal, &saved) == 0;
-    if (isTerminal) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(terminal, TCSAFLUSH, &quiet);
+    std::string password(typed.data());
+    explicit_bzero(typed.data(), typed.size());
+    if (password.size() > kMostPasswordBytes) {
+        throw SipError(path.string() + ": the password is longer than "
+                       + std::to_string(kMostPasswordBytes) + " bytes");
     }
-    [[maybe_unused]] const auto written = ::write(terminal, prompt.data(), prompt.size());
-    std::string password;
-    char c;
-    while (::read(terminal, &c, 1) == 1 && c != '\n') {
-        password += c;
-    }
-    if (isTerminal) {
-        tcsetattr(terminal, TCSAFLUSH, &saved);
-    }
-    [[maybe_unused]] const auto newline = ::write(terminal, "\n", 1);
-    ::close(terminal);
     return password;
 }
 
@@ -203,7 +201,7 @@ Account loadAccount(const std::string &name, PasswordPrompt prompt)
     } else if (prompt == PasswordPrompt::None) {
         return account;
     } else if (const std::optional<std::string> asked
-               = askPassword("Password for " + account.addressOfRecord() + ": ")) {
+               = askPassword("Password for " + account.addressOfRecord() + ": ", path)) {
         account.password = *asked;
     } else {
         throw SipError(path.string()

@@ -1,11 +1,20 @@
 // Account files of the command-line tools and the password kept apart from them.
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +136,185 @@ TEST_F(AccountFileTest, RefusesWhatIsWrong)
     }
     EXPECT_THROW(loadAccount((folder_.path() / "none.conf").string()), SipError);
     EXPECT_THROW(loadAccount((folder_.path() / "fifo").string()), SipError);
+}
+
+// The password asked on a terminal of the test's own: its echo is off while asked and on again
+// however the prompt ends, the program's end by a signal kept as that signal's.
+class PasswordPromptTest : public AccountFileTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::openpty(&terminal_, &user_, nullptr, nullptr, nullptr), 0);
+        account_ = write("asked.conf", "registrar = 127.0.0.1\nuser = 2000\n");
+    }
+    void TearDown() override
+    {
+        if (program_ > 0) {
+            ::kill(program_, SIGKILL);
+            ::waitpid(program_, nullptr, 0);
+        }
+        ::close(terminal_);
+        ::close(user_);
+    }
+
+    // Loads the account in a process whose controlling terminal is ours; it ends with 0 when
+    // given "s3cret".
+    void start()
+    {
+        program_ = ::fork();
+        ASSERT_GE(program_, 0);
+        if (program_ == 0) {
+            const rlimit noCore {};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::setsid();
+            ::ioctl(user_, TIOCSCTTY, 0);
+            try {
+                ::_exit(loadAccount(account_).password == "s3cret" ? 0 : 1);
+            } catch (const SipError &) {
+                ::_exit(2);
+            }
+        }
+    }
+
+    // Whether the prompt came, within a generous guard.
+    bool waitForPrompt()
+    {
+        const std::string prompt = "Password for sip:2000@127.0.0.1: ";
+        std::string shown;
+        for (int waits = 0; waits < 100 && shown.find(prompt) == std::string::npos; ++waits) {
+            pollfd ready { terminal_, POLLIN, 0 };
+            if (::poll(&ready, 1, 100) == 1) {
+                char text[256];
+                const ssize_t count = ::read(terminal_, text, sizeof text);
+                if (count > 0) {
+                    shown.append(text, std::size_t(count));
+                }
+            }
+        }
+        return shown.find(prompt) != std::string::npos;
+    }
+
+    // Whether the program sleeps, reading what is typed, within a generous guard. A signal
+    // sent between the prompt and the read would wait for a key (as libbsd's readpassphrase
+    // has it, a window no hand can hit).
+    bool waitUntilReading()
+    {
+        const std::string stat = "/proc/" + std::to_string(program_) + "/stat";
+        for (int waits = 0; waits < 1000; ++waits) {
+            std::string line;
+            std::getline(std::ifstream(stat), line);
+            const std::size_t name = line.rfind(") ");
+            if (name != std::string::npos && line.compare(name + 2, 1, "S") == 0) {
+                return true;
+            }
+            ::usleep(10000);
+        }
+        return false;
+    }
+
+    bool echoes() const
+    {
+        termios settings {};
+        return ::tcgetattr(user_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+    }
+
+    // As a terminal starts, whatever the case before left.
+    void echoOn()
+    {
+        termios settings {};
+        ASSERT_EQ(::tcgetattr(user_, &settings), 0);
+        settings.c_lflag |= ECHO;
+        ASSERT_EQ(::tcsetattr(user_, TCSANOW, &settings), 0);
+    }
+
+    void type(const std::string &keys)
+    {
+        ASSERT_EQ(::write(terminal_, keys.data(), keys.size()), ssize_t(keys.size()));
+    }
+
+    // The program's wait status, once it has ended.
+    int end()
+    {
+        int status = 0;
+        ::waitpid(std::exchange(program_, -1), &status, 0);
+        return status;
+    }
+
+    int terminal_ = -1;
+    int user_ = -1;
+    fs::path account_;
+    pid_t program_ = -1;
+};
+
+TEST_F(PasswordPromptTest, EchoComesBackWhateverEndsThePrompt)
+{
+    struct Case
+    {
+        const char *name;
+        std::string keys; // typed, else
+        int signal; // sent
+        int endingSignal;
+    };
+    const std::vector<Case> cases = {
+        { "Ctrl+C", "\x03", 0, SIGINT },
+        { "Ctrl+\\", "\x1c", 0, SIGQUIT },
+        { "SIGTERM", "", SIGTERM, SIGTERM },
+        { "SIGHUP", "", SIGHUP, SIGHUP },
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        echoOn();
+        start();
+        ASSERT_TRUE(waitForPrompt());
+        EXPECT_FALSE(echoes());
+        ASSERT_TRUE(waitUntilReading());
+        if (testCase.signal) {
+            ::kill(program_, testCase.signal);
+        } else {
+            type(testCase.keys);
+        }
+        const int status = end();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == testCase.endingSignal) << status;
+        EXPECT_TRUE(echoes());
+    }
+}
+
+TEST_F(PasswordPromptTest, PasswordTypedIsTaken)
+{
+    start();
+    ASSERT_TRUE(waitForPrompt());
+    EXPECT_FALSE(echoes());
+    type("s3cret\n");
+    const int status = end();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(echoes());
+}
+
+// Refused, not cut short to a password that would fail at the registrar.
+TEST_F(PasswordPromptTest, LongerPasswordIsRefused)
+{
+    start();
+    ASSERT_TRUE(waitForPrompt());
+    type(std::string(1025, 'x') + "\n");
+    const int status = end();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_TRUE(echoes());
+}
+
+// Outside a shell's job control the stop is not taken; the prompt starts again, echo off.
+TEST_F(PasswordPromptTest, CtrlZAsksAgain)
+{
+    start();
+    ASSERT_TRUE(waitForPrompt());
+    ASSERT_TRUE(waitUntilReading());
+    type("wrong\x1a");
+    ASSERT_TRUE(waitForPrompt());
+    EXPECT_FALSE(echoes());
+    type("s3cret\n");
+    const int status = end();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(echoes());
 }
 
 TEST_F(AccountFileTest, NamesAreLookedUpInTheConfigurationFolder)
