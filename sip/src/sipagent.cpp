@@ -12,6 +12,7 @@
 #include <cstring>
 #include <future>
 #include <list>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -82,6 +83,29 @@ std::string describeStatus(const sip_msg *msg)
         }
     }
     return text;
+}
+
+// The expiry a registrar granted where libre did not see it. libre takes the grant only from
+// a Contact that is ours verbatim; one rewritten on the way (by a NAT) leaves it at what was
+// asked. Then the only Contact's own expiry tells it, or the Expires header.
+std::optional<std::uint32_t> unseenGrant(const sip_msg *msg, std::uint32_t asked,
+                                         std::uint32_t takenByLibre)
+{
+    if (takenByLibre != asked) {
+        return std::nullopt;
+    }
+    if (sip_msg_hdr_count(msg, SIP_HDR_CONTACT) == 1) {
+        sip_addr contact {};
+        pl expires {};
+        if (sip_addr_decode(&contact, &sip_msg_hdr(msg, SIP_HDR_CONTACT)->val) == 0
+            && msg_param_decode(&contact.params, "expires", &expires) == 0) {
+            return pl_u32(&expires);
+        }
+    }
+    if (pl_isset(&msg->expires)) {
+        return pl_u32(&msg->expires);
+    }
+    return std::nullopt;
 }
 
 std::string errorText(int error)
@@ -175,7 +199,22 @@ private:
 
     static void onQueued(int id, void *data, void *arg);
     static void onIncoming(const sip_msg *msg, void *arg);
+    // A registration's tie to the agent. libre holds it for the registration and frees it with
+    // it, which after our mem_deref is once its unregistering REGISTER is answered.
+    struct RegistrationLink
+    {
+        Impl *agent;
+        std::uint32_t expires; // asked for
+        std::uint32_t successorExpires; // registered for once this registration is gone
+    };
+    int registerFor(std::uint32_t expires);
+    void dropRegistration();
+    void keepWithinGrant(RegistrationLink *link, const sip_msg *msg);
+
     static void onRegisterResponse(int error, const sip_msg *msg, void *arg);
+    static int onRegistrationAuthenticate(char **user, char **password, const char *realm,
+                                          void *arg);
+    static void onRegistrationLinkGone(void *arg);
     static int onAuthenticate(char **user, char **password, const char *realm, void *arg);
     static void onExit(void *arg);
     static void onReap(void *arg);
@@ -190,6 +229,8 @@ private:
     dnsc *dns_ = nullptr;
     mqueue *queue_ = nullptr;
     sipreg *registration_ = nullptr;
+    RegistrationLink *registrationLink_ = nullptr; // registration_'s
+    RegistrationLink *replaced_ = nullptr; // of one given up, its successor yet to come
     struct tls *tls_ = nullptr;
     sa localIp_ {};
     std::optional<Account> account_;
@@ -448,7 +489,7 @@ void SipAgent::Impl::shutDown()
     for (const std::unique_ptr<Call> &call : calls_) {
         call->end("the agent stopped");
     }
-    registration_ = static_cast<sipreg *>(mem_deref(registration_));
+    dropRegistration();
     isRegistered = false;
     sip_close(sip_, false);
     tmr_start(&graceTimer_, millisecondsOf(kShutdownGrace), onShutdownGraceOver, this);
@@ -535,7 +576,7 @@ void SipAgent::Impl::addTlsTransport(const Account &account)
 void SipAgent::Impl::startRegistration(const Account &account,
                                        std::shared_ptr<std::promise<void>> firstAnswer)
 {
-    registration_ = static_cast<sipreg *>(mem_deref(registration_));
+    dropRegistration();
     isRegistered = false;
     if (hungUp_) {
         firstAnswer->set_exception(std::make_exception_ptr(CallError(*hungUp_, 0)));
@@ -552,18 +593,87 @@ void SipAgent::Impl::startRegistration(const Account &account,
             return;
         }
     }
-    const std::string registrar
-        = "sip:" + account.registrar + transportParameter(account.transport);
-    const std::string aor = account.addressOfRecord();
-    const int error = sipreg_register(&registration_, sip_, registrar.c_str(), aor.c_str(), nullptr,
-                                      aor.c_str(), std::uint32_t(account.expires.count()),
-                                      account.user.c_str(), nullptr, 0, 0, onAuthenticate, this,
-                                      false, onRegisterResponse, this, nullptr, nullptr);
-    if (error) {
+    if (const int error = registerFor(std::uint32_t(account.expires.count()))) {
         std::exchange(registrationAnswer_, nullptr)
             ->set_exception(std::make_exception_ptr(
-                CallError("cannot register at " + registrar + ": " + errorText(error), 0)));
+                CallError("cannot register at sip:" + account.registrar
+                              + transportParameter(account.transport) + ": " + errorText(error),
+                          0)));
     }
+}
+
+int SipAgent::Impl::registerFor(std::uint32_t expires)
+{
+    auto *link = static_cast<RegistrationLink *>(
+        mem_zalloc(sizeof(RegistrationLink), onRegistrationLinkGone));
+    if (!link) {
+        return ENOMEM;
+    }
+    *link = { .agent = this, .expires = expires, .successorExpires = 0 };
+    const std::string registrar
+        = "sip:" + account_->registrar + transportParameter(account_->transport);
+    const std::string aor = account_->addressOfRecord();
+    const int error = sipreg_register(&registration_, sip_, registrar.c_str(), aor.c_str(), nullptr,
+                                      aor.c_str(), expires, account_->user.c_str(), nullptr, 0, 0,
+                                      onRegistrationAuthenticate, link, true, onRegisterResponse,
+                                      link, nullptr, nullptr);
+    registrationLink_ = error ? nullptr : link;
+    mem_deref(link); // the registration's now
+    return error;
+}
+
+// Gone at once, or once the registrar has answered its removal.
+void SipAgent::Impl::dropRegistration()
+{
+    replaced_ = nullptr;
+    registrationLink_ = nullptr;
+    registration_ = static_cast<sipreg *>(mem_deref(registration_));
+}
+
+// A registrar that grants less than asked, where libre cannot see it, would have the binding
+// lapse long before libre's refresh: the registration is made again for the grant, libre's
+// refresh margin with it. The old one's removal of the binding must reach the registrar first,
+// so its successor starts only once libre has let the old one go.
+void SipAgent::Impl::keepWithinGrant(RegistrationLink *link, const sip_msg *msg)
+{
+    if (link != registrationLink_) {
+        return;
+    }
+    const std::optional<std::uint32_t> granted
+        = unseenGrant(msg, link->expires, sipreg_proxy_expires(registration_));
+    if (!granted || *granted == 0 || *granted >= link->expires) {
+        return;
+    }
+    sipreg *old = std::exchange(registration_, nullptr);
+    registrationLink_ = nullptr;
+    link->successorExpires = *granted;
+    replaced_ = link;
+    mem_deref(old);
+}
+
+void SipAgent::Impl::onRegistrationLinkGone(void *arg)
+{
+    auto *link = static_cast<RegistrationLink *>(arg);
+    Impl *self = link->agent;
+    if (link != self->replaced_) {
+        return;
+    }
+    self->replaced_ = nullptr;
+    if (self->shuttingDown_ || !self->account_) {
+        return;
+    }
+    if (const int error = self->registerFor(link->successorExpires)) {
+        self->isRegistered = false;
+        if (self->registrationChanged) {
+            self->registrationChanged(false, "cannot register again: " + errorText(error));
+        }
+    }
+}
+
+int SipAgent::Impl::onRegistrationAuthenticate(char **user, char **password, const char *realm,
+                                               void *arg)
+{
+    return onAuthenticate(user, password, realm, static_cast<RegistrationLink *>(arg)->agent);
 }
 
 int SipAgent::Impl::onAuthenticate(char **user, char **password, const char *, void *arg)
@@ -579,11 +689,15 @@ int SipAgent::Impl::onAuthenticate(char **user, char **password, const char *, v
 
 void SipAgent::Impl::onRegisterResponse(int error, const sip_msg *msg, void *arg)
 {
-    auto *self = static_cast<Impl *>(arg);
+    auto *link = static_cast<RegistrationLink *>(arg);
+    Impl *self = link->agent;
     if (!error && msg && msg->scode < 200) {
         return;
     }
     const bool ok = !error && msg && msg->scode < 300;
+    if (ok) {
+        self->keepWithinGrant(link, msg);
+    }
     const bool wasRegistered = self->isRegistered.exchange(ok);
     std::string reason = ok ? std::string() : error ? errorText(error) : describeStatus(msg);
     // libre tells a failed handshake, a certificate refused among them, by no more than this.
@@ -606,12 +720,12 @@ void SipAgent::Impl::onRegisterResponse(int error, const sip_msg *msg, void *arg
     }
     answer->set_exception(std::make_exception_ptr(
         CallError("the registrar refused: " + reason, error ? 0 : msg->scode)));
-    self->registration_ = static_cast<sipreg *>(mem_deref(self->registration_));
+    self->dropRegistration();
 }
 
 void SipAgent::Impl::stopRegistration()
 {
-    registration_ = static_cast<sipreg *>(mem_deref(registration_));
+    dropRegistration();
     registrationAnswer_ = nullptr;
     account_.reset();
     isRegistered = false;

@@ -589,6 +589,74 @@ INSTANTIATE_TEST_SUITE_P(
                        "" }),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A registrar behind a NAT: the Contact of its 200 is rewritten, and it grants less than asked.
+// SIPp logs each REGISTER's call (1, 2, ...), the expiry asked and when, in milliseconds.
+std::string shortGrantingRegistrar(int grantSeconds)
+{
+    const std::string grant = std::to_string(grantSeconds);
+    const std::string answer = R"sipp(
+  <recv request="REGISTER">
+    <action>
+      <ereg regexp="expires=([0-9]+)" search_in="hdr" header="Contact:" assign_to="whole,asked"/>
+      <log message="[call_number] [$asked] [clock_tick]"/>
+    </action>
+  </recv>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]SIPpTag01[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:2000@127.0.0.1:5999>;expires=)sipp"
+        + grant + "\nExpires: " + grant + R"sipp(
+Content-Length: 0
+
+  ]]></send>
+)sipp";
+    return answer + answer;
+}
+
+// The grant, unseen by libre, is taken: the registration asking 600 s gives way (its binding
+// removed first) to one asking what was granted, which libre refreshes within it.
+TEST_F(PrivateNetworkTest, ShortGrantBehindARewrittenContactIsKept)
+{
+    constexpr int kGrantSeconds = 4;
+    const std::string scenario
+        = writeScenario(folder_.path(), "registrar", shortGrantingRegistrar(kGrantSeconds));
+    const std::filesystem::path log = folder_.path() / "registers.log";
+    // Two calls: the first registration and its removal, its successor and one refresh.
+    PeerProcess sipp({ "sipp", "-sf", scenario, "-i", "127.0.0.1", "-p", std::to_string(kSippPort),
+                       "-m", "2", "-nostdin", "-timeout", "60", "-trace_logs", "-log_file",
+                       log.string() },
+                     folder_.path() / "sipp.log");
+    ASSERT_TRUE(pipirun::testsupport::waitForUdpListener(kSippPort, 10s)) << sipp.output();
+    Pager pager;
+    pager.agent().registerAccount({ .registrar = "127.0.0.1:" + std::to_string(kSippPort),
+                                    .user = "2000",
+                                    .domain = "pipirun.test",
+                                    .password = "unasked",
+                                    .transport = Transport::Udp },
+                                  10s);
+    ASSERT_EQ(sipp.wait(kGuard), 0) << sipp.output();
+    EXPECT_TRUE(pager.agent().registered());
+
+    std::ifstream lines(log);
+    std::vector<std::string> asked;
+    std::vector<long> at;
+    std::string call;
+    std::string expires;
+    long milliseconds = 0;
+    while (lines >> call >> expires >> milliseconds) {
+        asked.push_back(call + " " + expires);
+        at.push_back(milliseconds);
+    }
+    const std::string grant = std::to_string(kGrantSeconds);
+    ASSERT_EQ(asked, (std::vector<std::string> { "1 600", "1 0", "2 " + grant, "2 " + grant }));
+    std::printf("granted %d s: refreshed after %.1f s\n", kGrantSeconds,
+                double(at[3] - at[2]) / 1000);
+}
+
 // kamailio as the registrar, with digest authentication.
 class RegistrarTest : public PrivateNetworkTest
 {
