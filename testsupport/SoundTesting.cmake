@@ -55,14 +55,27 @@ set(PIPIRUN_PIPEWIRE_ALSA_FIXTURE pipirun_pipewire_alsa_plugin)
 
 # ALSA's "default" is the server of the environment, never a sound card of the
 # machine, and stays so however often alsa-lib reads its configuration.
-set(pipewire_alsa_plugins ${PIPIRUN_PIPEWIRE_ALSA_ROOT}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/alsa-lib)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/asound-pipewire.conf.in
-  ${PROJECT_BINARY_DIR}/sound/asound-pipewire.conf @ONLY)
 set(PIPIRUN_SOUND_ALSA_CONFIG_PATH_pulseaudio
   "${PIPIRUN_ALSA_CONF}:${CMAKE_CURRENT_LIST_DIR}/asound-pulse.conf")
 set(PIPIRUN_SOUND_ALSA_CONFIG_PATH_pipewire-pulse "${PIPIRUN_SOUND_ALSA_CONFIG_PATH_pulseaudio}")
+# The machine's conf.d cannot serve pipewire-alsa: pulseaudio's hook there makes
+# the pulse plugin the default whenever a PulseAudio server answers, and
+# pipewire-pulse does. So that stack reads alsa.conf with pipewire-alsa's own
+# conf.d in place of the machine's, as a desktop with pipewire-alsa has it.
+set(pipewire_alsa_conf_d ${PIPIRUN_PIPEWIRE_ALSA_ROOT}/usr/share/alsa/alsa.conf.d)
+file(READ ${PIPIRUN_ALSA_CONF} alsa_conf)
+string(REPLACE "\"/etc/alsa/conf.d\"" "\"${pipewire_alsa_conf_d}\"" pipewire_alsa_conf "${alsa_conf}")
+if(pipewire_alsa_conf STREQUAL alsa_conf)
+  message(FATAL_ERROR "${PIPIRUN_ALSA_CONF} does not read /etc/alsa/conf.d, "
+    "so the pipewire-alsa tests cannot take its place")
+endif()
+file(WRITE ${PROJECT_BINARY_DIR}/sound/alsa-pipewire-alsa.conf "${pipewire_alsa_conf}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PIPIRUN_ALSA_CONF})
+set(pipewire_alsa_plugins ${PIPIRUN_PIPEWIRE_ALSA_ROOT}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/alsa-lib)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/asound-pipewire.conf.in
+  ${PROJECT_BINARY_DIR}/sound/asound-pipewire.conf @ONLY)
 set(PIPIRUN_SOUND_ALSA_CONFIG_PATH_pipewire-alsa
-  "${PIPIRUN_ALSA_CONF}:${PROJECT_BINARY_DIR}/sound/asound-pipewire.conf")
+  "${PROJECT_BINARY_DIR}/sound/alsa-pipewire-alsa.conf:${PROJECT_BINARY_DIR}/sound/asound-pipewire.conf")
 # That of the default stack, for programs run against a server of their own.
 set(PIPIRUN_SOUND_ALSA_CONFIG_PATH "${PIPIRUN_SOUND_ALSA_CONFIG_PATH_pulseaudio}")
 
