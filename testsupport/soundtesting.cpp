@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -114,6 +115,25 @@ std::string soundStack()
 {
     const char *stack = std::getenv("PIPIRUN_SOUND_STACK");
     return stack != nullptr && *stack != '\0' ? stack : "pulseaudio";
+}
+
+std::string alsaPluginOf(const std::string &stack)
+{
+    return stack == "pipewire-alsa" ? "pipewire" : "pulse";
+}
+
+std::set<std::string> loadedAlsaPlugins()
+{
+    static const std::regex plugin(R"(/libasound_module_pcm_(\w+)\.so$)");
+    std::set<std::string> plugins;
+    std::ifstream maps("/proc/self/maps");
+    std::smatch match;
+    for (std::string line; std::getline(maps, line);) {
+        if (std::regex_search(line, match, plugin)) {
+            plugins.insert(match[1]);
+        }
+    }
+    return plugins;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -59,6 +60,12 @@ enum class SoundProcess {
 
 // The stack named by PIPIRUN_SOUND_STACK (see sound-server.sh), pulseaudio when unset.
 std::string soundStack();
+
+// The ALSA plugin through which programs reach the server of `stack`: "pulse" or "pipewire".
+std::string alsaPluginOf(const std::string &stack);
+
+// The ALSA PCM plugins this process has loaded, by name ("pulse", "pipewire", ...).
+std::set<std::string> loadedAlsaPlugins();
 
 // A sound server for one test alone, which the test may stop, kill or
 // restart. Points this process at it by XDG_RUNTIME_DIR and PULSE_SERVER; the

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,6 +244,10 @@ TEST(ListenTest, ListedMonitorOfTheSinkHearsWhatItPlays)
         std::unique_lock lock(mutex);
         ASSERT_TRUE(opened.wait_for(lock, 10s, [&] { return listening; }));
     }
+    // The device as the stack's own route offers it, not through another plugin.
+    const std::set<std::string> expectedPlugins { testsupport::alsaPluginOf(
+        testsupport::soundStack()) };
+    EXPECT_EQ(testsupport::loadedAlsaPlugins(), expectedPlugins) << monitor->name;
     play("456");
     std::this_thread::sleep_for(500ms);
     receiver.stop();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -15,9 +16,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+using pipirun::testsupport::alsaPluginOf;
 using pipirun::testsupport::decodeDtmf;
 using pipirun::testsupport::findToneBursts;
+using pipirun::testsupport::loadedAlsaPlugins;
 using pipirun::testsupport::MonitorRecorder;
+using pipirun::testsupport::soundStack;
 
 constexpr std::size_t kToneFrames = 1984;
 
@@ -73,6 +77,15 @@ TEST(PlaybackTest, WaitShowsAsOneSecondBetweenTones)
     EXPECT_GE(gapMs, 1099);
     EXPECT_LE(gapMs, 1150);
     EXPECT_EQ(decodeDtmf(recording), "01");
+}
+
+// Each stack is reached by its own route, whatever else the machine's ALSA
+// setup would add: pipewire-alsa's stack never through the pulse plugin.
+TEST(PlaybackTest, PlaysThroughTheStacksAlsaPlugin)
+{
+    EXPECT_EQ(Chimora("1"), 1);
+    const std::set<std::string> expected { alsaPluginOf(soundStack()) };
+    EXPECT_EQ(loadedAlsaPlugins(), expected);
 }
 
 TEST(PlaybackTest, CallsFromTwoThreadsPlayOneAfterTheOther)
