@@ -14,6 +14,7 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <cstdio>
 #include <optional>
 
 #include <pipirun/sipaccountfile.h>
@@ -47,6 +48,18 @@ int main(int argc, char *argv[])
     parser.addOption(sipAccountOption);
     // --help, --version and a bad option need no window system.
     pipirun::answerCommandLineWithoutWindows(parser, argc, argv);
+    // A port that is none is refused as a bad option is, before any window.
+    std::optional<std::uint16_t> givenPort;
+    if (parser.isSet(sipPortOption)) {
+        givenPort = pipirun::sipPortNumber(parser.value(sipPortOption));
+        if (!givenPort) {
+            std::fprintf(stderr,
+                         "pipirun-pager: the port \"%s\" is not a number from 0 to 65535 "
+                         "(ポートは 0 から 65535 の数で指定してください)\n",
+                         qUtf8Printable(parser.value(sipPortOption)));
+            return 1;
+        }
+    }
 
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("pipirun-pager"));
@@ -108,14 +121,15 @@ int main(int argc, char *argv[])
                      &pipirun::PagerWindow::showRegistrationLost);
     QObject::connect(&answerer, &pipirun::SipAnswerer::registrationRestored, &window,
                      &pipirun::PagerWindow::showRegistrationRestored);
-    const int port = parser.isSet(sipPortOption) ? parser.value(sipPortOption).toInt()
-                                                 : pipirun::windowPagerPort();
+    const std::optional<std::uint16_t> port = givenPort ? givenPort : pipirun::windowPagerPort();
     const auto startAnswering
         = [&](const std::optional<pipirun::sip::Account> &account, QString problem) {
               if (problem.isEmpty()) {
-                  problem = answerer.start(port, account);
+                  problem = answerer.start(*port, account);
               }
-              if (!problem.isEmpty()) {
+              if (problem.isEmpty()) {
+                  window.showCallAddress(answerer.address());
+              } else {
                   window.showCallFailure(problem);
               }
           };
@@ -125,9 +139,15 @@ int main(int argc, char *argv[])
                      startAnswering);
     QObject::connect(&answerer, &pipirun::SipAnswerer::registrationAnswered, accountLoader,
                      &pipirun::WindowAccountLoader::registrationAnswered);
-    if (parser.isSet(sipAccountOption)) {
+    if (!port) {
+        QTimer::singleShot(0, &window, [&window] {
+            window.showCallFailure(QStringLiteral("pagerPort in sip.conf is not a number from 0 "
+                                                  "to 65535 (ポートは 0 から 65535 の数で指定して"
+                                                  "ください)"));
+        });
+    } else if (parser.isSet(sipAccountOption)) {
         QTimer::singleShot(0, &window, [&] { startAnswering(givenAccount, givenAccountProblem); });
-    } else if (port > 0 || !pipirun::windowAccountName().isEmpty()) {
+    } else if (givenPort || *port > 0 || !pipirun::windowAccountName().isEmpty()) {
         QTimer::singleShot(0, accountLoader, &pipirun::WindowAccountLoader::load);
     }
     return app.exec();

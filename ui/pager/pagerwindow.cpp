@@ -439,6 +439,13 @@ void PagerWindow::showRegistrationRestored()
     ui->callStatusLabel->show();
 }
 
+void PagerWindow::showCallAddress(const QString &address)
+{
+    ui->callStatusLabel->setText(
+        QStringLiteral("SIP の着信を sip:%1 で待っています。").arg(address));
+    ui->callStatusLabel->show();
+}
+
 void PagerWindow::showPage(const pipirun::Page &page, const QString &source)
 {
     const HistoryEntry entry {

@@ -56,6 +56,8 @@ public slots:
     // A registration refresh that failed (the agent keeps trying), or one that won it back.
     void showRegistrationLost(const QString &reason);
     void showRegistrationRestored();
+    // Where calls reach the pager, once it answers them.
+    void showCallAddress(const QString &address);
 
 signals:
     // "終わり" or the close box.

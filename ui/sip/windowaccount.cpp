@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace pipirun {
 
@@ -30,9 +31,20 @@ QString windowAccountName()
     return sipSettings().value(QStringLiteral("account")).toString();
 }
 
-int windowPagerPort()
+std::optional<std::uint16_t> sipPortNumber(const QString &text)
 {
-    return sipSettings().value(QStringLiteral("pagerPort"), 0).toInt();
+    bool isNumber = false;
+    const uint port = text.toUInt(&isNumber);
+    if (!isNumber || port > std::numeric_limits<std::uint16_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(port);
+}
+
+std::optional<std::uint16_t> windowPagerPort()
+{
+    const QVariant port = sipSettings().value(QStringLiteral("pagerPort"));
+    return port.isValid() ? sipPortNumber(port.toString()) : std::optional<std::uint16_t>(0);
 }
 
 WindowAccountLoader::WindowAccountLoader(QWidget *window, SecretAccess secrets)

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -21,8 +22,11 @@ namespace pipirun {
 
 // The account file's name, or empty when the windows use no account.
 QString windowAccountName();
-// Where the pager answers calls on a LAN without an account; 0 for none.
-int windowPagerPort();
+// A SIP port as a user writes it, 0 (any free one) to 65535; nothing for anything else.
+std::optional<std::uint16_t> sipPortNumber(const QString &text);
+// Where the pager answers calls on a LAN without an account; 0 for none, nothing when the
+// setting is not a port.
+std::optional<std::uint16_t> windowPagerPort();
 
 // The Secret Service's calls, which may block for as long as the service takes to answer.
 struct SecretAccess

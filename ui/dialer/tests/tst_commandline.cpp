@@ -71,6 +71,12 @@ void TestCommandLine::options_data()
     QTest::newRow("pipirun-pager without a display -display :9 --sip-listen")
         << pager << QStringList { u"-display"_s, u":9"_s, u"--sip-listen"_s } << QString() << 1
         << QString() << u"Missing value after '--sip-listen'"_s;
+    // A port that is none is refused before any window, not taken as no port or another one.
+    for (const QString &port : { u"5O60"_s, u"70000"_s, u"-1"_s }) {
+        QTest::newRow("pipirun-pager without a display --sip-listen " + port.toUtf8())
+            << pager << QStringList { u"--sip-listen"_s, port } << QString() << 1 << QString()
+            << u"the port \"%1\" is not a number from 0 to 65535"_s.arg(port);
+    }
     // The description, in both languages.
     QTest::newRow("pipirun --help in Japanese")
         << pipirun << QStringList { u"--help"_s } << u"offscreen"_s << 0 << u"オートダイヤラー"_s

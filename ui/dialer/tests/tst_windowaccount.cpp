@@ -119,6 +119,7 @@ private slots:
     void passwordNotStoredIsAskedFor();
     void registrarsAnswerDecidesWhatIsKept();
     void accountsThatNeedNoLookup();
+    void pagerPorts();
 
 private:
     // An account file without a password file, chosen in the settings.
@@ -291,6 +292,41 @@ void TestWindowAccount::accountsThatNeedNoLookup()
                  qPrintable(finished.first().last().toString()));
         QCOMPARE(finished.first().last().toString().isEmpty(), c.problem.isEmpty());
         QVERIFY(!lookedUp);
+    }
+}
+
+// The pager's port as the command line or the settings give it: a port, or nothing, never
+// another port nor a silent 0.
+void TestWindowAccount::pagerPorts()
+{
+    const struct
+    {
+        QVariant setting; // invalid: none set
+        std::optional<std::uint16_t> port;
+    } cases[] = {
+        { QVariant(), 0 },
+        { u"5060"_s, 5060 },
+        { 0, 0 },
+        { 65535, 65535 },
+        { 65536, std::nullopt }, // not 0, as a 16-bit cast made it
+        { 70000, std::nullopt }, // not 4464
+        { -1, std::nullopt },
+        { u"5O60"_s, std::nullopt },
+        { u""_s, std::nullopt },
+        { u"5060 5061"_s, std::nullopt },
+    };
+    for (const auto &c : cases) {
+        QSettings settings(u"Pipirun"_s, u"sip"_s);
+        if (c.setting.isValid()) {
+            settings.setValue(u"pagerPort"_s, c.setting);
+        } else {
+            settings.remove(u"pagerPort"_s);
+        }
+        settings.sync();
+        QCOMPARE(pipirun::windowPagerPort(), c.port);
+        if (c.setting.isValid()) {
+            QCOMPARE(pipirun::sipPortNumber(c.setting.toString()), c.port);
+        }
     }
 }
 
