@@ -7,12 +7,18 @@ JOBS ?= $(shell nproc)
 SOUND_JOBS ?= 4
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-sanitize test-package bench fuzz screenshot deb clean
+.PHONY: all deps deps-tests configure build run test test-sanitize test-package bench fuzz screenshot deb clean
 
 all: build
 
+# What building and running need (the part of scripts/debian-packages.txt
+# above [tests]); deps-tests adds what only the tests, benchmarks,
+# screenshots, fuzzers and the Debian packages need.
 deps:
 	@scripts/install-deps
+
+deps-tests: deps
+	@scripts/install-deps --tests
 
 # The tests and benchmarks are built here, which a plain build from source
 # leaves out, and any warning fails the build.
@@ -29,7 +35,7 @@ run: build
 # Tests labelled "sound" play in real time; they run after the others. Those
 # that play through a shared sound server run one at a time, with the machine
 # to themselves; those with servers of their own run SOUND_JOBS at once.
-test: build
+test: deps-tests build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE sound
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(SOUND_JOBS) -L sound
 	$(MAKE) test-sanitize
@@ -43,20 +49,20 @@ SANITIZED_TEST = LD_LIBRARY_PATH=$(abspath $(SANITIZE_DIR))/lib \
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report fails the run. Their dlopen does not see a program's run path, so
 # the library path stands in for it.
-test-sanitize: deps
+test-sanitize: deps-tests
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DPIPIRUN_SANITIZE=ON \
 		-DPIPIRUN_BUILD_TESTS=ON -DPIPIRUN_BUILD_BENCHMARKS=OFF -DPIPIRUN_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	$(SANITIZED_TEST) -j $(JOBS) -LE sound
 	$(SANITIZED_TEST) -j $(SOUND_JOBS) -L sound
 
-bench: build
+bench: deps-tests build
 	cmake --build $(BUILD_DIR) --target bench
 
-screenshot: build
+screenshot: deps-tests build
 	scripts/screenshot $(BUILD_DIR)/bin docs
 
-fuzz: deps
+fuzz: deps-tests
 	FUZZ_BUILD_DIR=$(abspath $(FUZZ_DIR)) scripts/fuzz
 
 # The Debian source package and its binary packages pipirun, libchimo32-1,
@@ -65,7 +71,7 @@ fuzz: deps
 # tests (those that play sound or show windows are left to debian/tests).
 # DEB_BUILD_OPTIONS=nocheck builds without them.
 DEB_BUILD_OPTIONS ?=
-deb: deps
+deb: deps-tests
 	DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" scripts/build-deb . $(DEB_DIR)
 
 # The packages as the archive takes them: those of `make deb` checked by
