@@ -280,26 +280,30 @@ TEST_F(PasswordPromptTest, EchoComesBackWhateverEndsThePrompt)
     }
 }
 
-TEST_F(PasswordPromptTest, PasswordTypedIsTaken)
+TEST_F(PasswordPromptTest, TypedPasswordIsTakenOrRefused)
 {
-    start();
-    ASSERT_TRUE(waitForPrompt());
-    EXPECT_FALSE(echoes());
-    type("s3cret\n");
-    const int status = end();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_TRUE(echoes());
-}
-
-// Refused, not cut short to a password that would fail at the registrar.
-TEST_F(PasswordPromptTest, LongerPasswordIsRefused)
-{
-    start();
-    ASSERT_TRUE(waitForPrompt());
-    type(std::string(1025, 'x') + "\n");
-    const int status = end();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
-    EXPECT_TRUE(echoes());
+    struct Case
+    {
+        const char *name;
+        std::string keys;
+        int exitStatus;
+    };
+    const std::vector<Case> cases = {
+        { "taken", "s3cret\n", 0 },
+        // Refused, not cut short to a password that would fail at the registrar.
+        { "too long", std::string(1025, 'x') + "\n", 2 },
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        echoOn();
+        start();
+        ASSERT_TRUE(waitForPrompt());
+        EXPECT_FALSE(echoes());
+        type(testCase.keys);
+        const int status = end();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == testCase.exitStatus) << status;
+        EXPECT_TRUE(echoes());
+    }
 }
 
 // Outside a shell's job control the stop is not taken; the prompt starts again, echo off.
