@@ -38,6 +38,16 @@ std::string readFile(const std::filesystem::path &path)
     return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
+std::vector<char *> argumentVector(std::vector<std::string> &arguments)
+{
+    std::vector<char *> argv;
+    for (std::string &argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
 pid_t spawnProcess(const std::vector<std::string> &arguments, const std::filesystem::path &input,
                    const std::filesystem::path &output, const std::filesystem::path &errors)
 {
@@ -48,11 +58,8 @@ pid_t spawnProcess(const std::vector<std::string> &arguments, const std::filesys
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char *> argv;
-    for (const std::string &argument : arguments) {
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> command = arguments;
+    std::vector<char *> argv = argumentVector(command);
     pid_t pid = -1;
     const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -39,4 +39,8 @@ ProcessResult runProcess(const std::vector<std::string> &arguments,
 // The bytes of `path`; empty when it cannot be read.
 std::string readFile(const std::filesystem::path &path);
 
+// The argument vector exec and posix_spawn take, pointing into `arguments`, which must outlive
+// it; null-terminated.
+std::vector<char *> argumentVector(std::vector<std::string> &arguments);
+
 } // namespace pipirun::testsupport

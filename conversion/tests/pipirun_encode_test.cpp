@@ -62,11 +62,7 @@ ProcessResult runEncoderIntoClosedPipe(const std::vector<std::string> &arguments
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> command { PIPIRUN_ENCODE_PATH };
     command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<char *> argv;
-    for (std::string &argument : command) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char *> argv = pipirun::testsupport::argumentVector(command);
     pid_t pid = -1;
     const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

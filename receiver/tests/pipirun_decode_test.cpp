@@ -511,11 +511,7 @@ public:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::vector<std::string> command { PIPIRUN_DECODE_PATH };
         command.insert(command.end(), arguments.begin(), arguments.end());
-        std::vector<char *> argv;
-        for (std::string &argument : command) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
+        std::vector<char *> argv = pipirun::testsupport::argumentVector(command);
         EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         ::close(input[0]);
@@ -713,11 +709,7 @@ public:
     {
         std::vector<std::string> command { PIPIRUN_DECODE_PATH };
         command.insert(command.end(), arguments.begin(), arguments.end());
-        std::vector<char *> argv;
-        for (std::string &argument : command) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
+        std::vector<char *> argv = pipirun::testsupport::argumentVector(command);
         const struct
         {
             std::string path;
